@@ -1,0 +1,92 @@
+// A case-insensitive Perl-compatible pattern over PCRE's 8-bit API: made
+// uncompiled from internal text, compiled at its first match test, answering
+// whether a subject holds a non-empty match.
+//
+// A compiled_pattern is not safe for concurrent use (a match test writes the
+// stored subject and the capture vector); distinct objects may be used on
+// different threads at once.
+#pragma once
+
+#include <pcre.h>
+
+#include <array>
+#include <exception>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "text/utf8_text.h"
+
+namespace regex_ext {
+
+// A pattern that is missing or that the engine rejects. Its message is UTF-8.
+class regex_error : public std::exception {
+ public:
+  explicit regex_error(std::string message) : message_(std::move(message)) {}
+  const char* what() const noexcept override { return message_.c_str(); }
+
+ private:
+  std::string message_;
+};
+
+// The options a pattern is made with, as a set of flags.
+enum class pattern_option : unsigned { none = 0, ignore_case = 1u << 0 };
+
+// Owns everything PCRE hands out for one pattern: its character tables and its
+// compiled code, both released with pcre_free.
+class pcre_regex {
+ public:
+  enum class option : int { caseless = PCRE_CASELESS };
+  enum class match_state : int { not_empty = PCRE_NOTEMPTY };
+
+  // Builds the character tables from the current locale; compiles nothing.
+  pcre_regex(std::string utf8_pattern, int extra_compile_options);
+  pcre_regex(const pcre_regex&) = delete;
+  pcre_regex& operator=(const pcre_regex&) = delete;
+
+  bool is_compiled() const noexcept { return code_ != nullptr; }
+
+  // Throws regex_error for an empty or rejected pattern and leaves the object
+  // uncompiled, so that a later call fails the same way.
+  void compile();
+
+  // Keeps the subject (well-formed UTF-8 without zero bytes) as the latest
+  // one and matches the compiled pattern against it. Run-time limits (the
+  // match limit, the stack-sized recursion limit) answer false; a subject too
+  // long for the engine throws std::length_error and exhausted memory
+  // std::bad_alloc.
+  bool matches(std::string utf8_subject);
+
+ private:
+  struct pcre_free_deleter {
+    void operator()(const void* block) const noexcept;
+  };
+
+  std::unique_ptr<const unsigned char, pcre_free_deleter> tables_;
+  std::unique_ptr<pcre, pcre_free_deleter> code_;
+  std::string pattern_;
+  int compile_options_;
+  int exec_options_ = static_cast<int>(match_state::not_empty);
+  std::string subject_;
+  std::array<int, 300> capture_vector_{};
+};
+
+class compiled_pattern {
+ public:
+  // Makes an uncompiled pattern; an empty or faulty pattern raises nothing
+  // here. Throws only std::bad_alloc.
+  static std::unique_ptr<compiled_pattern> create(std::u16string_view pattern,
+                                                  pattern_option options);
+
+  // True when the pattern matches a non-empty part of the subject. Compiles
+  // first when not yet compiled; throws regex_error when the pattern is empty
+  // or does not compile, and std::bad_alloc when memory runs out.
+  bool is_match(std::u16string_view subject);
+
+ private:
+  compiled_pattern(std::string utf8_pattern, pattern_option options);
+
+  pcre_regex regex_;
+};
+
+}  // namespace regex_ext

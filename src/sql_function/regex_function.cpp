@@ -1,0 +1,80 @@
+#include "sql_function/regex_function.h"
+
+#include <memory>
+#include <new>
+#include <string>
+
+#include "pattern/compiled_pattern.h"
+#include "text/utf8_text.h"
+
+SQLITE_EXTENSION_INIT3
+
+namespace regex_ext {
+namespace {
+
+constexpr int pattern_argument = 1;
+constexpr int subject_argument = 0;
+
+constexpr char error_prefix[] = "regex error!! ";
+constexpr char out_of_memory_message[] = "out of memory";
+// What the host sees when the full message cannot be built.
+constexpr char out_of_memory_error[] = "regex error!! out of memory";
+constexpr char unknown_failure_message[] = "unexpected failure inside the regex function";
+
+const char* host_text(sqlite3_value* value) noexcept {
+  return reinterpret_cast<const char*>(sqlite3_value_text(value));
+}
+
+// Gives a pattern made by this call to the host, which frees it through
+// free_cached_pattern, possibly before set_auxdata returns. The caller must
+// not touch the pattern afterwards.
+void hand_over(sqlite3_context* context, std::unique_ptr<compiled_pattern> made) noexcept {
+  if (made) sqlite3_set_auxdata(context, pattern_argument, made.release(), free_cached_pattern);
+}
+
+void report_failure(sqlite3_context* context, const char* message) noexcept {
+  try {
+    const std::string full = std::string(error_prefix) + message;
+    sqlite3_result_error(context, full.c_str(), -1);
+  } catch (...) {
+    sqlite3_result_error(context, out_of_memory_error, -1);
+  }
+}
+
+}  // namespace
+
+void regex_func(sqlite3_context* context, int /*argc*/, sqlite3_value** argv) noexcept {
+  int answer = 0;
+  std::unique_ptr<compiled_pattern> made;
+  try {
+    auto* pattern = static_cast<compiled_pattern*>(sqlite3_get_auxdata(context, pattern_argument));
+    if (pattern == nullptr) {
+      made = compiled_pattern::create(utf8_to_text(host_text(argv[pattern_argument])),
+                                      pattern_option::ignore_case);
+      pattern = made.get();
+    }
+    const text subject = utf8_to_text(host_text(argv[subject_argument]));
+    if (!subject.empty()) answer = pattern->is_match(subject) ? 1 : 0;
+  } catch (const std::bad_alloc&) {
+    hand_over(context, std::move(made));
+    report_failure(context, out_of_memory_message);
+    return;
+  } catch (const std::exception& failure) {
+    hand_over(context, std::move(made));
+    report_failure(context, failure.what());
+    return;
+  } catch (...) {
+    hand_over(context, std::move(made));
+    report_failure(context, unknown_failure_message);
+    return;
+  }
+  // Only now, after the match test: the host may free the pattern at once.
+  hand_over(context, std::move(made));
+  sqlite3_result_int(context, answer);
+}
+
+void free_cached_pattern(void* pattern) noexcept {
+  delete static_cast<compiled_pattern*>(pattern);
+}
+
+}  // namespace regex_ext

@@ -1,0 +1,19 @@
+// The regex(subject, pattern) SQL function: 1 when the case-insensitive
+// pattern matches a non-empty part of the subject, else 0; an error that
+// begins "regex error!! " when the pattern is missing or faulty. A compiled
+// pattern is cached in the host's auxiliary data for argument 1, so a
+// constant pattern is compiled once per statement, not once per row.
+#pragma once
+
+#include <sqlite3ext.h>
+
+namespace regex_ext {
+
+// The scalar function's callback; the registration fixes argc at 2. Sets
+// exactly one result on context and lets no exception escape.
+void regex_func(sqlite3_context* context, int argc, sqlite3_value** argv) noexcept;
+
+// The auxiliary-data destructor the host calls once for each cached pattern.
+void free_cached_pattern(void* pattern) noexcept;
+
+}  // namespace regex_ext

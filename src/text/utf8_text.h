@@ -1,0 +1,32 @@
+// The text bridge between the host's UTF-8, the module's internal UTF-16 text
+// and the UTF-8 that the regular-expression engine reads.
+//
+// Both conversions are total: ill-formed input is repaired, never rejected, and
+// only exhausted memory (std::bad_alloc) stops them. Together they guarantee
+// that whatever bytes a host hands over, the engine sees well-formed UTF-8
+// without zero bytes, and that well-formed text reaches it byte for byte.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace regex_ext {
+
+// Internal text: UTF-16 code units; a character above U+FFFF is a surrogate
+// pair. The empty text and the absent text are the same value.
+using text = std::u16string;
+
+// Decodes a zero-terminated host text, which may be null, up to its first zero
+// byte. Null or a leading zero byte gives the empty text. Each maximal
+// ill-formed subpart (the Unicode Standard's recommended practice) becomes one
+// U+FFFD; overlongs, encoded surrogates and code points above U+10FFFF never
+// decode to anything else, and a repair never swallows the well-formed
+// sequence after it. A byte-order mark is an ordinary character.
+text utf8_to_text(const char* host_text);
+
+// Encodes code units as UTF-8 in shortest form; a surrogate pair becomes four
+// bytes and an unpaired surrogate becomes U+FFFD (EF BF BD). No byte-order mark
+// is added. std::string keeps the terminating zero byte after the result.
+std::string text_to_utf8(std::u16string_view units);
+
+}  // namespace regex_ext
