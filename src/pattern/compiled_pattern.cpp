@@ -62,17 +62,17 @@ void pcre_regex::compile() {
   throw regex_error(compile_error_message(offset, reason));
 }
 
-bool pcre_regex::matches(std::string utf8_subject) {
-  if (utf8_subject.size() > static_cast<std::size_t>(INT_MAX)) {
+bool pcre_regex::matches(std::string_view well_formed_subject) {
+  if (well_formed_subject.size() > static_cast<std::size_t>(INT_MAX)) {
     throw std::length_error("the subject is longer than the pattern engine accepts (2 GiB)");
   }
-  subject_ = std::move(utf8_subject);
 
   pcre_extra limits{};
   limits.flags = PCRE_EXTRA_MATCH_LIMIT_RECURSION;
   limits.match_limit_recursion = exec_recursion_limit();
 
-  const int rc = pcre_exec(code_.get(), &limits, subject_.data(), static_cast<int>(subject_.size()),
+  const int rc = pcre_exec(code_.get(), &limits, well_formed_subject.data(),
+                           static_cast<int>(well_formed_subject.size()),
                            0, exec_options_, capture_vector_.data(),
                            static_cast<int>(capture_vector_.size()));
   if (rc >= 0) return true;  // 0: a match whose groups did not all fit the vector
@@ -99,8 +99,16 @@ std::unique_ptr<compiled_pattern> compiled_pattern::create(std::u16string_view p
 }
 
 bool compiled_pattern::is_match(std::u16string_view subject) {
+  subject_ = text_to_utf8(subject);
   regex_.compile();
-  return regex_.matches(text_to_utf8(subject));
+  return regex_.matches(subject_);
+}
+
+bool compiled_pattern::is_match_host_text(const char* host_text) {
+  const std::string_view subject = engine_utf8(host_text, subject_);
+  if (subject.empty()) return false;
+  regex_.compile();
+  return regex_.matches(subject);
 }
 
 }  // namespace regex_ext

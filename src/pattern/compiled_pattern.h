@@ -50,12 +50,12 @@ class pcre_regex {
   // uncompiled, so that a later call fails the same way.
   void compile();
 
-  // Keeps the subject (well-formed UTF-8 without zero bytes) as the latest
-  // one and matches the compiled pattern against it. Run-time limits (the
-  // match limit, the stack-sized recursion limit) answer false; a subject too
-  // long for the engine throws std::length_error and exhausted memory
-  // std::bad_alloc.
-  bool matches(std::string utf8_subject);
+  // Matches the compiled pattern against a subject that is well-formed UTF-8
+  // without zero bytes, which the engine then need not check again.
+  // Run-time limits (the match limit, the stack-sized recursion limit) answer
+  // false; a subject too long for the engine throws std::length_error and
+  // exhausted memory std::bad_alloc.
+  bool matches(std::string_view well_formed_subject);
 
  private:
   struct pcre_free_deleter {
@@ -66,8 +66,7 @@ class pcre_regex {
   std::unique_ptr<pcre, pcre_free_deleter> code_;
   std::string pattern_;
   int compile_options_;
-  int exec_options_ = static_cast<int>(match_state::not_empty);
-  std::string subject_;
+  int exec_options_ = static_cast<int>(match_state::not_empty) | PCRE_NO_UTF8_CHECK;
   std::array<int, 300> capture_vector_{};
 };
 
@@ -83,10 +82,18 @@ class compiled_pattern {
   // or does not compile, and std::bad_alloc when memory runs out.
   bool is_match(std::u16string_view subject);
 
+  // The same answer as is_match(utf8_to_text(host_text)) for a zero-terminated
+  // host text, which may be null: an empty subject answers false without
+  // compiling. Well-formed text is matched in place, with no copy.
+  bool is_match_host_text(const char* host_text);
+
  private:
   compiled_pattern(std::string utf8_pattern, pattern_option options);
 
   pcre_regex regex_;
+  // The UTF-8 the engine read at the latest match test, when it had to be
+  // made; its capacity is reused from row to row.
+  std::string subject_;
 };
 
 }  // namespace regex_ext

@@ -53,8 +53,8 @@ void regex_func(sqlite3_context* context, int /*argc*/, sqlite3_value** argv) no
                                       pattern_option::ignore_case);
       pattern = made.get();
     }
-    const text subject = utf8_to_text(host_text(argv[subject_argument]));
-    if (!subject.empty()) answer = pattern->is_match(subject) ? 1 : 0;
+    // A NULL or empty subject answers 0 without compiling the pattern.
+    answer = pattern->is_match_host_text(host_text(argv[subject_argument])) ? 1 : 0;
   } catch (const std::bad_alloc&) {
     hand_over(context, std::move(made));
     report_failure(context, out_of_memory_message);

@@ -1,34 +1,122 @@
 #include "text/utf8_text.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace regex_ext {
 namespace {
 
-constexpr char16_t replacement_character = u'\uFFFD';
+constexpr char32_t replacement_character = 0xFFFD;
 
 bool in_range(unsigned char byte, unsigned char low, unsigned char high) noexcept {
   return byte >= low && byte <= high;
 }
 
-// The allowed range of the second byte of a multi-byte sequence depends on its
-// lead byte; this is what rules out overlongs (E0, F0), encoded surrogates (ED)
-// and values above U+10FFFF (F4). Every later byte is a plain 80..BF.
-struct lead_byte_rule {
-  int continuation_count;  // 0: the byte cannot start a sequence
-  unsigned char second_low;
-  unsigned char second_high;
+// One multi-byte sequence, or one maximal ill-formed subpart of it.
+struct sequence {
+  char32_t code_point;  // U+FFFD when the bytes are ill-formed
+  std::size_t length;   // bytes taken
+  bool well_formed;
 };
 
-lead_byte_rule rule_for(unsigned char lead) noexcept {
-  if (in_range(lead, 0xC2, 0xDF)) return {1, 0x80, 0xBF};
-  if (lead == 0xE0) return {2, 0xA0, 0xBF};
-  if (lead == 0xED) return {2, 0x80, 0x9F};
-  if (in_range(lead, 0xE1, 0xEF)) return {2, 0x80, 0xBF};
-  if (lead == 0xF0) return {3, 0x90, 0xBF};
-  if (in_range(lead, 0xF1, 0xF3)) return {3, 0x80, 0xBF};
-  if (lead == 0xF4) return {3, 0x80, 0x8F};
-  return {0, 0, 0};  // 80..C1 and F5..FF
+// Decodes the sequence that starts with a byte of 80..FF at bytes[0]. The text
+// is zero-terminated, and the zero byte fails every range test below, so a
+// sequence cut off by the end of the text stops there without reading past it.
+//
+// The allowed range of the second byte depends on the lead byte; this is what
+// rules out overlongs (E0, F0), encoded surrogates (ED) and values above
+// U+10FFFF (F4). Every later byte is a plain 80..BF. When a byte does not fit,
+// the bytes before it are one maximal ill-formed subpart and become one U+FFFD;
+// the byte that did not fit starts afresh.
+sequence decode_sequence(const unsigned char* bytes) noexcept {
+  const unsigned char lead = bytes[0];
+  int continuations = 0;
+  unsigned char second_low = 0x80;
+  unsigned char second_high = 0xBF;
+  if (in_range(lead, 0xC2, 0xDF)) {
+    continuations = 1;
+  } else if (lead == 0xE0) {
+    continuations = 2, second_low = 0xA0;
+  } else if (lead == 0xED) {
+    continuations = 2, second_high = 0x9F;
+  } else if (in_range(lead, 0xE1, 0xEF)) {
+    continuations = 2;
+  } else if (lead == 0xF0) {
+    continuations = 3, second_low = 0x90;
+  } else if (in_range(lead, 0xF1, 0xF3)) {
+    continuations = 3;
+  } else if (lead == 0xF4) {
+    continuations = 3, second_high = 0x8F;
+  } else {
+    return {replacement_character, 1, false};  // 80..C1 and F5..FF start nothing
+  }
+
+  char32_t code_point = lead & (0x3F >> continuations);
+  for (int k = 1; k <= continuations; ++k) {
+    const unsigned char next = bytes[k];
+    const bool fits = k == 1 ? in_range(next, second_low, second_high) : in_range(next, 0x80, 0xBF);
+    if (!fits) return {replacement_character, static_cast<std::size_t>(k), false};
+    code_point = (code_point << 6) | (next & 0x3F);
+  }
+  return {code_point, static_cast<std::size_t>(continuations) + 1, true};
+}
+
+// Writes the shortest UTF-8 form of a code point (not a surrogate) at out.
+std::size_t encode_code_point(char32_t code_point, char* out) noexcept {
+  auto put = [&out](char32_t value) { *out++ = static_cast<char>(value); };
+  if (code_point < 0x80) {
+    put(code_point);
+    return 1;
+  }
+  if (code_point < 0x800) {
+    put(0xC0 | (code_point >> 6));
+    put(0x80 | (code_point & 0x3F));
+    return 2;
+  }
+  if (code_point < 0x10000) {
+    put(0xE0 | (code_point >> 12));
+    put(0x80 | ((code_point >> 6) & 0x3F));
+    put(0x80 | (code_point & 0x3F));
+    return 3;
+  }
+  put(0xF0 | (code_point >> 18));
+  put(0x80 | ((code_point >> 12) & 0x3F));
+  put(0x80 | ((code_point >> 6) & 0x3F));
+  put(0x80 | (code_point & 0x3F));
+  return 4;
+}
+
+// The offset of the first byte that is not part of a well-formed sequence, or
+// length when there is none. ASCII, nearly all real text, goes eight bytes at
+// a time.
+std::size_t first_ill_formed(const unsigned char* bytes, std::size_t length) noexcept {
+  constexpr std::uint64_t high_bits = 0x8080808080808080ULL;
+  std::size_t i = 0;
+  while (i < length) {
+    if (length - i >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes + i, sizeof word);
+      if ((word & high_bits) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    if (bytes[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    const sequence next = decode_sequence(bytes + i);
+    if (!next.well_formed) return i;
+    i += next.length;
+  }
+  return length;
+}
+
+bool is_high_surrogate(char16_t unit) noexcept { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low_surrogate(char16_t unit) noexcept { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+bool starts_pair(std::u16string_view units, std::size_t i) noexcept {
+  return is_high_surrogate(units[i]) && i + 1 < units.size() && is_low_surrogate(units[i + 1]);
 }
 
 }  // namespace
@@ -41,63 +129,24 @@ text utf8_to_text(const char* host_text) {
   // One unit per input byte at most, so this buffer always suffices.
   text units(length, u'\0');
   std::size_t written = 0;
-  std::size_t i = 0;
-  while (i < length) {
-    const unsigned char lead = bytes[i];
-    if (lead < 0x80) {
-      units[written++] = lead;
-      ++i;
+  for (std::size_t i = 0; i < length;) {
+    if (bytes[i] < 0x80) {
+      units[written++] = bytes[i++];
       continue;
     }
-    const lead_byte_rule rule = rule_for(lead);
-    if (rule.continuation_count == 0) {
-      units[written++] = replacement_character;
-      ++i;
-      continue;
-    }
-    // The terminating zero byte fails every range test, so a sequence cut off
-    // by the end of the text stops here without reading past it.
-    char32_t code_point = lead & (0x3F >> rule.continuation_count);
-    std::size_t taken = 1;
-    bool well_formed = true;
-    for (int k = 0; k < rule.continuation_count; ++k) {
-      const unsigned char next = bytes[i + taken];
-      const bool fits = k == 0 ? in_range(next, rule.second_low, rule.second_high)
-                               : in_range(next, 0x80, 0xBF);
-      if (!fits) {
-        well_formed = false;
-        break;
-      }
-      code_point = (code_point << 6) | (next & 0x3F);
-      ++taken;
-    }
-    i += taken;
-    if (!well_formed) {
-      // The bytes taken so far are one maximal ill-formed subpart; the byte
-      // that did not fit starts afresh.
-      units[written++] = replacement_character;
-    } else if (code_point < 0x10000) {
-      units[written++] = static_cast<char16_t>(code_point);
+    const sequence next = decode_sequence(bytes + i);
+    i += next.length;
+    if (next.code_point < 0x10000) {
+      units[written++] = static_cast<char16_t>(next.code_point);
     } else {
-      code_point -= 0x10000;
-      units[written++] = static_cast<char16_t>(0xD800 + (code_point >> 10));
-      units[written++] = static_cast<char16_t>(0xDC00 + (code_point & 0x3FF));
+      const char32_t offset = next.code_point - 0x10000;
+      units[written++] = static_cast<char16_t>(0xD800 + (offset >> 10));
+      units[written++] = static_cast<char16_t>(0xDC00 + (offset & 0x3FF));
     }
   }
   units.resize(written);
   return units;
 }
-
-namespace {
-
-bool is_high_surrogate(char16_t unit) noexcept { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool is_low_surrogate(char16_t unit) noexcept { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
-bool starts_pair(std::u16string_view units, std::size_t i) noexcept {
-  return is_high_surrogate(units[i]) && i + 1 < units.size() && is_low_surrogate(units[i + 1]);
-}
-
-}  // namespace
 
 std::string text_to_utf8(std::u16string_view units) {
   std::size_t length = 0;
@@ -117,7 +166,6 @@ std::string text_to_utf8(std::u16string_view units) {
 
   std::string bytes(length, '\0');
   std::size_t out = 0;
-  auto put = [&](unsigned value) { bytes[out++] = static_cast<char>(value); };
   for (std::size_t i = 0; i < units.size(); ++i) {
     char32_t code_point = units[i];
     if (starts_pair(units, i)) {
@@ -126,23 +174,33 @@ std::string text_to_utf8(std::u16string_view units) {
     } else if (is_high_surrogate(units[i]) || is_low_surrogate(units[i])) {
       code_point = replacement_character;
     }
-    if (code_point < 0x80) {
-      put(code_point);
-    } else if (code_point < 0x800) {
-      put(0xC0 | (code_point >> 6));
-      put(0x80 | (code_point & 0x3F));
-    } else if (code_point < 0x10000) {
-      put(0xE0 | (code_point >> 12));
-      put(0x80 | ((code_point >> 6) & 0x3F));
-      put(0x80 | (code_point & 0x3F));
-    } else {
-      put(0xF0 | (code_point >> 18));
-      put(0x80 | ((code_point >> 12) & 0x3F));
-      put(0x80 | ((code_point >> 6) & 0x3F));
-      put(0x80 | (code_point & 0x3F));
-    }
+    out += encode_code_point(code_point, bytes.data() + out);
   }
   return bytes;
+}
+
+std::string_view engine_utf8(const char* host_text, std::string& scratch) {
+  if (host_text == nullptr || host_text[0] == '\0') return {};
+  const auto* bytes = reinterpret_cast<const unsigned char*>(host_text);
+  const std::size_t length = std::strlen(host_text);
+  std::size_t i = first_ill_formed(bytes, length);
+  if (i == length) return {host_text, length};
+
+  // Each byte from here on becomes at most three: an ill-formed one is EF BF BD.
+  scratch.resize(i + 3 * (length - i));
+  std::memcpy(scratch.data(), host_text, i);
+  std::size_t out = i;
+  while (i < length) {
+    if (bytes[i] < 0x80) {
+      scratch[out++] = static_cast<char>(bytes[i++]);
+      continue;
+    }
+    const sequence next = decode_sequence(bytes + i);
+    i += next.length;
+    out += encode_code_point(next.code_point, scratch.data() + out);
+  }
+  scratch.resize(out);
+  return scratch;
 }
 
 }  // namespace regex_ext
