@@ -30,7 +30,19 @@ class regex_error : public std::exception {
 };
 
 // The options a pattern is made with, as a set of flags.
-enum class pattern_option : unsigned { none = 0, ignore_case = 1u << 0 };
+enum class pattern_option : unsigned {
+  none = 0,
+  ignore_case = 1u << 0,
+  // Once the pattern has answered a number of match tests, it is compiled to
+  // machine code with PCRE's JIT, which answers the same much faster.
+  jit_when_reused = 1u << 1,
+};
+constexpr pattern_option operator|(pattern_option a, pattern_option b) noexcept {
+  return static_cast<pattern_option>(static_cast<unsigned>(a) | static_cast<unsigned>(b));
+}
+constexpr bool has(pattern_option set, pattern_option flag) noexcept {
+  return (static_cast<unsigned>(set) & static_cast<unsigned>(flag)) != 0;
+}
 
 // Owns everything PCRE hands out for one pattern: its character tables and its
 // compiled code, both released with pcre_free.
@@ -40,7 +52,7 @@ class pcre_regex {
   enum class match_state : int { not_empty = PCRE_NOTEMPTY };
 
   // Builds the character tables from the current locale; compiles nothing.
-  pcre_regex(std::string utf8_pattern, int extra_compile_options);
+  pcre_regex(std::string utf8_pattern, int extra_compile_options, bool jit_when_reused);
   pcre_regex(const pcre_regex&) = delete;
   pcre_regex& operator=(const pcre_regex&) = delete;
 
@@ -61,9 +73,18 @@ class pcre_regex {
   struct pcre_free_deleter {
     void operator()(const void* block) const noexcept;
   };
+  struct study_deleter {
+    void operator()(pcre_extra* study) const noexcept { pcre_free_study(study); }
+  };
+
+  // JIT code for the compiled pattern, or null where the JIT cannot serve.
+  std::unique_ptr<pcre_extra, study_deleter> jit_compile() const;
 
   std::unique_ptr<const unsigned char, pcre_free_deleter> tables_;
   std::unique_ptr<pcre, pcre_free_deleter> code_;
+  std::unique_ptr<pcre_extra, study_deleter> jit_;
+  // Match tests left on the interpreter before the JIT is tried; 0: never.
+  unsigned tests_before_jit_;
   std::string pattern_;
   int compile_options_;
   int exec_options_ = static_cast<int>(match_state::not_empty) | PCRE_NO_UTF8_CHECK;

@@ -13,6 +13,10 @@ constexpr std::size_t stack_reserve = 32 * 1024;
 
 constexpr unsigned long pcre_default_recursion_limit = 10'000'000;
 
+// With no JIT stack of its own, PCRE's JIT code runs on a 32 KiB block of the
+// machine stack, plus a few frames.
+constexpr std::size_t jit_machine_stack = 32 * 1024 + 4 * 1024;
+
 // pcre_compile recurses once per parenthesis nesting level: measured at
 // 752 bytes a level above about 10 KB of its own, rounded up here.
 constexpr std::size_t compile_base_stack = 16 * 1024;
@@ -145,6 +149,8 @@ unsigned long exec_recursion_limit() noexcept {
   return static_cast<unsigned long>(
       std::clamp<std::size_t>(levels, 1, pcre_default_recursion_limit));
 }
+
+bool jit_fits_on_stack() noexcept { return usable_stack() >= jit_machine_stack; }
 
 std::size_t first_paren_beyond_stack(std::string_view pattern) noexcept {
   const std::size_t usable = usable_stack();

@@ -20,6 +20,10 @@ stack_bounds current_thread_stack() noexcept;
 // The match_limit_recursion to pass with pcre_exec from the caller's frame.
 unsigned long exec_recursion_limit() noexcept;
 
+// Whether the caller's stack holds the block that PCRE's JIT takes from it
+// for its own stack.
+bool jit_fits_on_stack() noexcept;
+
 // The byte offset of the first parenthesis of the pattern that would take
 // pcre_compile's recursion past what the caller's stack holds, or npos when
 // the pattern fits.

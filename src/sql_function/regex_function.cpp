@@ -15,6 +15,15 @@ namespace {
 constexpr int pattern_argument = 1;
 constexpr int subject_argument = 0;
 
+// A cached pattern that keeps being used moves on to PCRE's JIT. A build
+// without it (REGEX_JIT=OFF) exists to measure what the JIT brings.
+#if REGEX_JIT
+constexpr pattern_option cached_pattern_options =
+    pattern_option::ignore_case | pattern_option::jit_when_reused;
+#else
+constexpr pattern_option cached_pattern_options = pattern_option::ignore_case;
+#endif
+
 constexpr char error_prefix[] = "regex error!! ";
 constexpr char out_of_memory_message[] = "out of memory";
 // What the host sees when the full message cannot be built.
@@ -50,7 +59,7 @@ void regex_func(sqlite3_context* context, int /*argc*/, sqlite3_value** argv) no
     auto* pattern = static_cast<compiled_pattern*>(sqlite3_get_auxdata(context, pattern_argument));
     if (pattern == nullptr) {
       made = compiled_pattern::create(utf8_to_text(host_text(argv[pattern_argument])),
-                                      pattern_option::ignore_case);
+                                      cached_pattern_options);
       pattern = made.get();
     }
     // A NULL or empty subject answers 0 without compiling the pattern.

@@ -151,5 +151,26 @@ TEST(HostTextMatch, AnswersAsTheLiteralPathOnRandomPatternsAndSubjects) {
   EXPECT_EQ(compared, 3000 * 40);
 }
 
+// A pattern that keeps being used moves to PCRE's JIT after some match
+// tests; from then on it must answer as the interpreter does. Random subjects
+// here are short, far from where a run-time limit could stop either side.
+TEST(JitTier, AnswersAsTheInterpreterOnRandomPatternsAndSubjects) {
+  std::mt19937 random(1234);
+  for (int p = 0; p < 3000; ++p) {
+    const std::string pattern_bytes = random_pattern(random);
+    const text pattern = utf8_to_text(pattern_bytes.c_str());
+    auto interpreted = compiled_pattern::create(pattern, pattern_option::ignore_case);
+    auto jitted = compiled_pattern::create(
+        pattern, pattern_option::ignore_case | pattern_option::jit_when_reused);
+    for (int s = 0; s < 60; ++s) {
+      const std::string subject = random_text(random, 10);
+      ASSERT_EQ(outcome([&] { return jitted->is_match_host_text(subject.c_str()); }),
+                outcome([&] { return interpreted->is_match_host_text(subject.c_str()); }))
+          << "pattern " << testing::PrintToString(pattern_bytes) << " subject "
+          << testing::PrintToString(subject) << " at test " << s;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace regex_ext
