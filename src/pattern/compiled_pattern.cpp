@@ -18,6 +18,12 @@ constexpr int compile_error_no_memory = 21;
 // The sources are UTF-8, and so are the narrow literals built from them.
 constexpr char missing_pattern_message[] = "RegEx に正規表現を指定する必要があります";
 
+// When the host's thread is short of stack, patterns are compiled on a thread
+// of their own; this is the failure when none can be started.
+constexpr char no_compile_stack_message[] =
+    "the thread is short of stack for compiling the pattern, and no thread with more could be "
+    "started";
+
 std::string compile_error_message(int offset, const char* reason) {
   return std::string("オフセット ") + std::to_string(offset) + " で正規表現にエラーがあります: " +
          reason;
@@ -28,6 +34,8 @@ std::string compile_error_message(int offset, const char* reason) {
 // the interpreter's cheapest work, so a statement over a handful of rows
 // never pays for it, and a long one loses next to nothing by waiting.
 constexpr unsigned interpreted_tests_before_jit = 16;
+constexpr int jit_stack_first = 32 * 1024;
+constexpr int jit_stack_most = 1024 * 1024;
 
 int pattern_flags(pattern_option options) noexcept {
   return has(options, pattern_option::ignore_case) ? static_cast<int>(pcre_regex::option::caseless)
@@ -70,20 +78,26 @@ void pcre_regex::compile() {
   if (code_) return;
   if (pattern_.empty()) throw regex_error(missing_pattern_message);
 
-  const std::size_t too_deep = first_paren_beyond_stack(pattern_);
-  if (too_deep != std::string::npos) {
-    throw regex_error(compile_error_message(
-        static_cast<int>(too_deep), "parentheses are too deeply nested for the available stack"));
-  }
-
-  int error_code = 0;
-  const char* reason = nullptr;
-  int offset = 0;
-  code_.reset(pcre_compile2(pattern_.c_str(), compile_options_, &error_code, &reason, &offset,
-                            tables_.get()));
+  struct compile_job {
+    const pcre_regex& regex;
+    pcre* code = nullptr;
+    int error_code = 0;
+    const char* reason = nullptr;
+    int offset = 0;
+  } job{*this};
+  const bool ran = run_with_compile_stack(
+      [](void* context) {
+        auto& job = *static_cast<compile_job*>(context);
+        job.code = pcre_compile2(job.regex.pattern_.c_str(), job.regex.compile_options_,
+                                 &job.error_code, &job.reason, &job.offset,
+                                 job.regex.tables_.get());
+      },
+      &job);
+  if (!ran) throw std::runtime_error(no_compile_stack_message);
+  code_.reset(job.code);
   if (code_) return;
-  if (error_code == compile_error_no_memory) throw std::bad_alloc();
-  throw regex_error(compile_error_message(offset, reason));
+  if (job.error_code == compile_error_no_memory) throw std::bad_alloc();
+  throw regex_error(compile_error_message(job.offset, job.reason));
 }
 
 bool pcre_regex::matches(std::string_view well_formed_subject) {
@@ -91,41 +105,74 @@ bool pcre_regex::matches(std::string_view well_formed_subject) {
     throw std::length_error("the subject is longer than the pattern engine accepts (2 GiB)");
   }
 
-  const int length = static_cast<int>(well_formed_subject.size());
-  const int vector_size = static_cast<int>(capture_vector_.size());
-
-  if (tests_before_jit_ > 0 && --tests_before_jit_ == 0) jit_ = jit_compile();
-  if (jit_ && jit_fits_on_stack()) {
-    const int rc = pcre_exec(code_.get(), jit_.get(), well_formed_subject.data(), length, 0,
-                             exec_options_, capture_vector_.data(), vector_size);
-    // A match too deep for the JIT's stack is left to the interpreter, which
-    // then answers exactly as it would have without the JIT.
-    if (rc != PCRE_ERROR_JIT_STACKLIMIT) return answer_for(rc);
+  if (tests_before_jit_ > 0 && --tests_before_jit_ == 0) start_jit();
+  int rc = run_jit(well_formed_subject);
+  // A match too deep for the JIT's stack is left to the interpreter, which
+  // then answers exactly as it would have without the JIT.
+  if (rc == PCRE_ERROR_JIT_STACKLIMIT) {
+    rc = run_interpreter(well_formed_subject);
+    // Where a run-time limit stops the interpreter, the JIT, which counts its
+    // work differently, may get through. A pattern bound for the JIT moves
+    // there at once, so that its answers in a statement come from one engine.
+    if ((rc == PCRE_ERROR_MATCHLIMIT || rc == PCRE_ERROR_RECURSIONLIMIT) && tests_before_jit_ > 0) {
+      tests_before_jit_ = 0;
+      start_jit();
+      const int jit_rc = run_jit(well_formed_subject);
+      if (jit_rc != PCRE_ERROR_JIT_STACKLIMIT) rc = jit_rc;
+    }
   }
+  return answer_for(rc);
+}
 
+int pcre_regex::run_jit(std::string_view subject) {
+  if (!jit_) return PCRE_ERROR_JIT_STACKLIMIT;
+  // The fast path skips pcre_exec's checks of its arguments, which hold here:
+  // a non-empty, well-formed subject and the options the code was made for.
+  return pcre_jit_exec(code_.get(), jit_.get(), subject.data(), static_cast<int>(subject.size()),
+                       0, exec_options_, capture_vector_.data(),
+                       static_cast<int>(capture_vector_.size()), jit_stack_.get());
+}
+
+int pcre_regex::run_interpreter(std::string_view subject) {
   pcre_extra limits{};
   limits.flags = PCRE_EXTRA_MATCH_LIMIT_RECURSION;
   limits.match_limit_recursion = exec_recursion_limit();
-  return answer_for(pcre_exec(code_.get(), &limits, well_formed_subject.data(), length, 0,
-                              exec_options_, capture_vector_.data(), vector_size));
+  return pcre_exec(code_.get(), &limits, subject.data(), static_cast<int>(subject.size()), 0,
+                   exec_options_, capture_vector_.data(), static_cast<int>(capture_vector_.size()));
 }
 
-std::unique_ptr<pcre_extra, pcre_regex::study_deleter> pcre_regex::jit_compile() const {
+void pcre_regex::start_jit() {
   // Backtracking verbs such as (*COMMIT) and (*SKIP), and leading settings
   // such as (*CR), can act differently under the start-of-match optimisations
   // that come with study data, so such patterns stay on the interpreter.
-  if (pattern_.find("(*") != std::string::npos) return nullptr;
-  const char* error = nullptr;
-  std::unique_ptr<pcre_extra, study_deleter> study(
-      pcre_study(code_.get(), PCRE_STUDY_JIT_COMPILE, &error));
-  if (!study) return nullptr;
+  if (pattern_.find("(*") != std::string::npos) return;
+  struct study_job {
+    pcre* code;
+    pcre_extra* study = nullptr;
+  } job{code_.get()};
+  run_with_compile_stack(
+      [](void* context) {
+        auto& job = *static_cast<study_job*>(context);
+        const char* error = nullptr;
+        job.study = pcre_study(job.code, PCRE_STUDY_JIT_COMPILE, &error);
+      },
+      &job);
+  std::unique_ptr<pcre_extra, study_deleter> study(job.study);
+  if (!study) return;
   // Study data without JIT code (no executable memory, or an item the JIT
   // does not support) would change how the interpreter runs: drop it.
   int has_jit_code = 0;
   if (pcre_fullinfo(code_.get(), study.get(), PCRE_INFO_JIT, &has_jit_code) != 0 || !has_jit_code) {
-    return nullptr;
+    return;
   }
-  return study;
+  // The JIT's own stack, reserved but touched only as deep as a match goes,
+  // keeps it off the host's stack; a match deeper still is left to the
+  // interpreter.
+  std::unique_ptr<pcre_jit_stack, jit_stack_deleter> stack(
+      pcre_jit_stack_alloc(jit_stack_first, jit_stack_most));
+  if (!stack) return;
+  jit_ = std::move(study);
+  jit_stack_ = std::move(stack);
 }
 
 compiled_pattern::compiled_pattern(std::string utf8_pattern, pattern_option options)
@@ -137,14 +184,20 @@ std::unique_ptr<compiled_pattern> compiled_pattern::create(std::u16string_view p
   return std::unique_ptr<compiled_pattern>(new compiled_pattern(text_to_utf8(pattern), options));
 }
 
+std::unique_ptr<compiled_pattern> compiled_pattern::create_from_utf8(
+    std::string_view engine_pattern, pattern_option options) {
+  return std::unique_ptr<compiled_pattern>(
+      new compiled_pattern(std::string(engine_pattern), options));
+}
+
 bool compiled_pattern::is_match(std::u16string_view subject) {
   subject_ = text_to_utf8(subject);
   regex_.compile();
   return regex_.matches(subject_);
 }
 
-bool compiled_pattern::is_match_host_text(const char* host_text) {
-  const std::string_view subject = engine_utf8(host_text, subject_);
+bool compiled_pattern::is_match_host_text(const char* host_text, std::size_t host_length) {
+  const std::string_view subject = engine_utf8(host_text, host_length, subject_);
   if (subject.empty()) return false;
   regex_.compile();
   return regex_.matches(subject);

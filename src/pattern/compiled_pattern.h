@@ -76,19 +76,28 @@ class pcre_regex {
   struct study_deleter {
     void operator()(pcre_extra* study) const noexcept { pcre_free_study(study); }
   };
+  struct jit_stack_deleter {
+    void operator()(pcre_jit_stack* stack) const noexcept { pcre_jit_stack_free(stack); }
+  };
 
-  // JIT code for the compiled pattern, or null where the JIT cannot serve.
-  std::unique_ptr<pcre_extra, study_deleter> jit_compile() const;
+  // Compiles the pattern to machine code where the JIT can serve it.
+  void start_jit();
+  // pcre_exec's code from the JIT; PCRE_ERROR_JIT_STACKLIMIT also when there
+  // is no JIT code.
+  int run_jit(std::string_view subject);
+  // pcre_exec's code from the interpreter, its recursion sized for the stack.
+  int run_interpreter(std::string_view subject);
 
   std::unique_ptr<const unsigned char, pcre_free_deleter> tables_;
   std::unique_ptr<pcre, pcre_free_deleter> code_;
   std::unique_ptr<pcre_extra, study_deleter> jit_;
+  std::unique_ptr<pcre_jit_stack, jit_stack_deleter> jit_stack_;
   // Match tests left on the interpreter before the JIT is tried; 0: never.
   unsigned tests_before_jit_;
   std::string pattern_;
   int compile_options_;
   int exec_options_ = static_cast<int>(match_state::not_empty) | PCRE_NO_UTF8_CHECK;
-  std::array<int, 300> capture_vector_{};
+  std::array<int, 300> capture_vector_;  // written by PCRE, never read
 };
 
 class compiled_pattern {
@@ -98,15 +107,21 @@ class compiled_pattern {
   static std::unique_ptr<compiled_pattern> create(std::u16string_view pattern,
                                                   pattern_option options);
 
+  // The same for a pattern already in the form the engine reads, as
+  // engine_utf8 gives it: the same object create(utf8_to_text(p)) makes.
+  static std::unique_ptr<compiled_pattern> create_from_utf8(std::string_view engine_pattern,
+                                                            pattern_option options);
+
   // True when the pattern matches a non-empty part of the subject. Compiles
   // first when not yet compiled; throws regex_error when the pattern is empty
   // or does not compile, and std::bad_alloc when memory runs out.
   bool is_match(std::u16string_view subject);
 
-  // The same answer as is_match(utf8_to_text(host_text)) for a zero-terminated
-  // host text, which may be null: an empty subject answers false without
-  // compiling. Well-formed text is matched in place, with no copy.
-  bool is_match_host_text(const char* host_text);
+  // The same answer as is_match(utf8_to_text(host_text)) for a host text as
+  // engine_utf8 takes it (null, or host_length bytes and a zero byte): an
+  // empty subject answers false without compiling. Well-formed text is
+  // matched in place, with no copy.
+  bool is_match_host_text(const char* host_text, std::size_t host_length);
 
  private:
   compiled_pattern(std::string utf8_pattern, pattern_option options);

@@ -3,6 +3,7 @@
 #include <pcre.h>
 
 #include <algorithm>
+#include <cstdint>
 
 namespace regex_ext {
 namespace {
@@ -13,14 +14,15 @@ constexpr std::size_t stack_reserve = 32 * 1024;
 
 constexpr unsigned long pcre_default_recursion_limit = 10'000'000;
 
-// With no JIT stack of its own, PCRE's JIT code runs on a 32 KiB block of the
-// machine stack, plus a few frames.
-constexpr std::size_t jit_machine_stack = 32 * 1024 + 4 * 1024;
 
-// pcre_compile recurses once per parenthesis nesting level: measured at
-// 752 bytes a level above about 10 KB of its own, rounded up here.
-constexpr std::size_t compile_base_stack = 16 * 1024;
-constexpr std::size_t compile_stack_per_level = 800;
+// pcre_compile and pcre_study recurse on the stack as well: once per
+// nesting level (at most 250 of them, about 200 KiB here), and once per link
+// of a chain of subroutine calls when they check whether a group can match
+// the empty string (about 130 bytes a link; the size limit of compiled code
+// allows some 6,000 links, under 1 MiB). Where less than this is left, they
+// run on a thread of their own with a stack of the second size.
+constexpr std::size_t compile_stack_in_place = 2 * 1024 * 1024;
+constexpr std::size_t compile_thread_stack = 8 * 1024 * 1024;
 
 // Bytes between the caller's frame and the end of its thread's stack, less
 // the reserve; SIZE_MAX when the stack is unknown.
@@ -40,105 +42,6 @@ int exec_frame_size() noexcept {
   return size;
 }
 
-unsigned parens_limit() noexcept {
-  static const unsigned limit = [] {
-    unsigned long value = 250;
-    pcre_config(PCRE_CONFIG_PARENS_LIMIT, &value);
-    return static_cast<unsigned>(value);
-  }();
-  return limit;
-}
-
-// An upper bound of the nesting depth pcre_compile reaches, as the offset of
-// the first '(' that goes deeper than max_depth. Every '(' that may open a
-// group counts; a ')' closes one only where it is surely not literal. Where
-// the scan cannot tell (inside a character class, after a '#' that may start
-// an extended-mode comment) it stops closing, so the bound can only be high.
-std::size_t first_paren_deeper_than(std::string_view pattern, unsigned max_depth) noexcept {
-  enum class context { plain, char_class, posix_class, quoted };
-  context where = context::plain;
-  context before_quote = context::plain;
-  char posix_terminator = 0;
-  bool may_be_comment = false;
-  unsigned depth = 0;
-
-  const std::size_t n = pattern.size();
-  auto at = [&](std::size_t i) { return i < n ? pattern[i] : '\0'; };
-
-  for (std::size_t i = 0; i < n;) {
-    const char c = pattern[i];
-    if (where == context::quoted) {
-      // \Q...\E: everything is literal up to the first \E.
-      if (c == '\\' && at(i + 1) == 'E') {
-        where = before_quote;
-        i += 2;
-      } else {
-        ++i;
-      }
-      continue;
-    }
-    if (c == '#') may_be_comment = true;
-
-    if (where == context::posix_class) {
-      if (c == '\\' && (at(i + 1) == ']' || at(i + 1) == '\\')) {
-        i += 2;
-        continue;
-      }
-      if (c == posix_terminator && at(i + 1) == ']') {
-        where = context::char_class;
-        i += 2;
-        continue;
-      }
-    }
-
-    if (c == '\\') {
-      const char next = at(i + 1);
-      if (next == 'Q' && !may_be_comment) {
-        before_quote = where;
-        where = context::quoted;
-        i += 2;
-      } else {
-        i += next == 'c' ? 3 : 2;  // \cX takes one more byte, whatever it is
-      }
-      continue;
-    }
-
-    if (c == '(') {
-      if (where == context::plain && !may_be_comment && at(i + 1) == '?' && at(i + 2) == '#') {
-        // (?#...) ends at the next ')', with no escapes inside.
-        const std::size_t close = pattern.find(')', i + 3);
-        if (close == std::string_view::npos) break;
-        i = close + 1;
-        continue;
-      }
-      if (++depth > max_depth) return i;
-      ++i;
-      continue;
-    }
-
-    if (where == context::plain) {
-      if (c == ')') {
-        if (!may_be_comment && depth > 0) --depth;
-      } else if (c == '[') {
-        where = context::char_class;
-        if (at(i + 1) == '^') ++i;
-        if (at(i + 1) == ']') ++i;  // a ']' first in a class is literal
-      }
-    } else if (where == context::char_class) {
-      if (c == ']') {
-        where = context::plain;
-      } else if (c == '[' && (at(i + 1) == ':' || at(i + 1) == '.' || at(i + 1) == '=')) {
-        where = context::posix_class;
-        posix_terminator = at(i + 1);
-        i += 2;
-        continue;
-      }
-    }
-    ++i;
-  }
-  return std::string_view::npos;
-}
-
 }  // namespace
 
 unsigned long exec_recursion_limit() noexcept {
@@ -150,16 +53,12 @@ unsigned long exec_recursion_limit() noexcept {
       std::clamp<std::size_t>(levels, 1, pcre_default_recursion_limit));
 }
 
-bool jit_fits_on_stack() noexcept { return usable_stack() >= jit_machine_stack; }
-
-std::size_t first_paren_beyond_stack(std::string_view pattern) noexcept {
-  const std::size_t usable = usable_stack();
-  if (usable == SIZE_MAX) return std::string_view::npos;
-  const std::size_t levels =
-      usable > compile_base_stack ? (usable - compile_base_stack) / compile_stack_per_level : 0;
-  // PCRE refuses to nest deeper than its own limit, with its own error.
-  if (levels >= parens_limit()) return std::string_view::npos;
-  return first_paren_deeper_than(pattern, static_cast<unsigned>(levels));
+bool run_with_compile_stack(void (*work)(void*), void* context) noexcept {
+  if (usable_stack() >= compile_stack_in_place) {
+    work(context);
+    return true;
+  }
+  return run_on_new_thread(work, context, compile_thread_stack);
 }
 
 }  // namespace regex_ext

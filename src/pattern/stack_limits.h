@@ -1,11 +1,12 @@
-// Keeps PCRE's recursion, in compilation and in matching, within the calling
-// thread's stack. PCRE recurses on the C stack, so a limit sized for the host's
-// thread (which may be small) replaces its default of 10,000,000 levels.
+// Keeps PCRE's recursion, in compilation and in matching, within the stack.
+// PCRE recurses on the C stack, so matching gets a recursion limit sized for
+// the host's thread (which may be small) in place of its default of
+// 10,000,000 levels, and compiling moves to a thread with a large stack when
+// the host's thread has too little left.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 
 namespace regex_ext {
 
@@ -20,13 +21,14 @@ stack_bounds current_thread_stack() noexcept;
 // The match_limit_recursion to pass with pcre_exec from the caller's frame.
 unsigned long exec_recursion_limit() noexcept;
 
-// Whether the caller's stack holds the block that PCRE's JIT takes from it
-// for its own stack.
-bool jit_fits_on_stack() noexcept;
+// Runs work, which must not throw, where the stack has room for PCRE's
+// deepest compilation: on the calling thread when it has, else on a thread
+// of its own, waited for. False when that thread could not be started, and
+// work did not run.
+bool run_with_compile_stack(void (*work)(void*), void* context) noexcept;
 
-// The byte offset of the first parenthesis of the pattern that would take
-// pcre_compile's recursion past what the caller's stack holds, or npos when
-// the pattern fits.
-std::size_t first_paren_beyond_stack(std::string_view pattern) noexcept;
+// Platform-specific: runs work on a new thread with a stack of stack_size
+// bytes and waits for it; false when no such thread could be started.
+bool run_on_new_thread(void (*work)(void*), void* context, std::size_t stack_size) noexcept;
 
 }  // namespace regex_ext

@@ -1,4 +1,4 @@
-// The calling thread's stack bounds on POSIX systems with pthread_getattr_np.
+// The thread stacks PCRE runs on, on POSIX systems with pthread_getattr_np.
 #include <pthread.h>
 
 #include "pattern/stack_limits.h"
@@ -9,8 +9,11 @@ namespace {
 // Cached per thread: pthread_getattr_np reads /proc/self/maps for the main
 // thread (about 30 microseconds). Trivially destructible on purpose, since
 // the library may be unloaded while the host's threads live on.
-thread_local stack_bounds cached_bounds{0, 0};
-thread_local bool bounds_known = false;
+struct cached_bounds {
+  bool known;
+  stack_bounds bounds;
+};
+thread_local cached_bounds this_thread{false, {0, 0}};
 
 stack_bounds query_bounds() noexcept {
   pthread_attr_t attributes;
@@ -24,14 +27,35 @@ stack_bounds query_bounds() noexcept {
   return {base, base + size};
 }
 
+struct thread_work {
+  void (*work)(void*);
+  void* context;
+};
+
+void* run_thread_work(void* argument) {
+  const auto* job = static_cast<const thread_work*>(argument);
+  job->work(job->context);
+  return nullptr;
+}
+
 }  // namespace
 
 stack_bounds current_thread_stack() noexcept {
-  if (!bounds_known) {
-    cached_bounds = query_bounds();
-    bounds_known = true;
-  }
-  return cached_bounds;
+  cached_bounds& cache = this_thread;
+  if (!cache.known) cache = {true, query_bounds()};
+  return cache.bounds;
+}
+
+bool run_on_new_thread(void (*work)(void*), void* context, std::size_t stack_size) noexcept {
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return false;
+  thread_work job{work, context};
+  pthread_t thread;
+  const bool started = pthread_attr_setstacksize(&attributes, stack_size) == 0 &&
+                       pthread_create(&thread, &attributes, run_thread_work, &job) == 0;
+  pthread_attr_destroy(&attributes);
+  if (started) pthread_join(thread, nullptr);
+  return started;
 }
 
 }  // namespace regex_ext

@@ -30,8 +30,16 @@ constexpr char out_of_memory_message[] = "out of memory";
 constexpr char out_of_memory_error[] = "regex error!! out of memory";
 constexpr char unknown_failure_message[] = "unexpected failure inside the regex function";
 
-const char* host_text(sqlite3_value* value) noexcept {
-  return reinterpret_cast<const char*>(sqlite3_value_text(value));
+// A host text as the text bridge takes it: the bytes, their count, and the
+// zero byte SQLite keeps after them. value_text must come before value_bytes.
+struct host_text {
+  const char* bytes;
+  std::size_t length;
+};
+
+host_text text_of(sqlite3_value* value) noexcept {
+  const char* bytes = reinterpret_cast<const char*>(sqlite3_value_text(value));
+  return {bytes, bytes ? static_cast<std::size_t>(sqlite3_value_bytes(value)) : 0};
 }
 
 // Gives a pattern made by this call to the host, which frees it through
@@ -58,12 +66,15 @@ void regex_func(sqlite3_context* context, int /*argc*/, sqlite3_value** argv) no
   try {
     auto* pattern = static_cast<compiled_pattern*>(sqlite3_get_auxdata(context, pattern_argument));
     if (pattern == nullptr) {
-      made = compiled_pattern::create(utf8_to_text(host_text(argv[pattern_argument])),
-                                      cached_pattern_options);
+      const host_text pattern_text = text_of(argv[pattern_argument]);
+      std::string repaired;
+      made = compiled_pattern::create_from_utf8(
+          engine_utf8(pattern_text.bytes, pattern_text.length, repaired), cached_pattern_options);
       pattern = made.get();
     }
     // A NULL or empty subject answers 0 without compiling the pattern.
-    answer = pattern->is_match_host_text(host_text(argv[subject_argument])) ? 1 : 0;
+    const host_text subject = text_of(argv[subject_argument]);
+    answer = pattern->is_match_host_text(subject.bytes, subject.length) ? 1 : 0;
   } catch (const std::bad_alloc&) {
     hand_over(context, std::move(made));
     report_failure(context, out_of_memory_message);

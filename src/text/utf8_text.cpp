@@ -1,5 +1,6 @@
 #include "text/utf8_text.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -28,7 +29,7 @@ struct sequence {
 // U+10FFFF (F4). Every later byte is a plain 80..BF. When a byte does not fit,
 // the bytes before it are one maximal ill-formed subpart and become one U+FFFD;
 // the byte that did not fit starts afresh.
-sequence decode_sequence(const unsigned char* bytes) noexcept {
+inline sequence decode_sequence(const unsigned char* bytes) noexcept {
   const unsigned char lead = bytes[0];
   int continuations = 0;
   unsigned char second_low = 0x80;
@@ -86,22 +87,33 @@ std::size_t encode_code_point(char32_t code_point, char* out) noexcept {
   return 4;
 }
 
-// The offset of the first byte that is not part of a well-formed sequence, or
-// length when there is none. ASCII, nearly all real text, goes eight bytes at
-// a time.
-std::size_t first_ill_formed(const unsigned char* bytes, std::size_t length) noexcept {
+// The offset of the first zero byte or of the first byte that is not part of
+// a well-formed sequence, whichever comes first; length when there is none.
+// ASCII, nearly all real text, goes eight bytes at a time, and each word that
+// holds a zero or non-ASCII byte leads straight to the first of them.
+std::size_t first_zero_or_ill_formed(const unsigned char* bytes, std::size_t length) noexcept {
+  constexpr std::uint64_t low_seven_bits = 0x7F7F7F7F7F7F7F7FULL;
   constexpr std::uint64_t high_bits = 0x8080808080808080ULL;
   std::size_t i = 0;
   while (i < length) {
-    if (length - i >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, bytes + i, sizeof word);
-      if ((word & high_bits) == 0) {
-        i += 8;
-        continue;
+    if constexpr (std::endian::native == std::endian::little) {
+      if (length - i >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + i, sizeof word);
+        // A byte's high bit ends up set here exactly when the byte is zero or
+        // not ASCII: (b & 7F) + 7F carries into bit 7 unless b & 7F is 0, and
+        // never past it; b's own high bit marks the rest.
+        const std::uint64_t special = (~((word & low_seven_bits) + low_seven_bits) | word) & high_bits;
+        if (special == 0) {
+          i += 8;
+          continue;
+        }
+        i += static_cast<std::size_t>(std::countr_zero(special)) / 8;
       }
     }
-    if (bytes[i] < 0x80) {
+    const unsigned char byte = bytes[i];
+    if (byte == 0) return i;
+    if (byte < 0x80) {
       ++i;
       continue;
     }
@@ -179,15 +191,18 @@ std::string text_to_utf8(std::u16string_view units) {
   return bytes;
 }
 
-std::string_view engine_utf8(const char* host_text, std::string& scratch) {
-  if (host_text == nullptr || host_text[0] == '\0') return {};
+std::string_view engine_utf8(const char* host_text, std::size_t host_length,
+                             std::string& scratch) {
+  if (host_text == nullptr) return {};
   const auto* bytes = reinterpret_cast<const unsigned char*>(host_text);
-  const std::size_t length = std::strlen(host_text);
-  std::size_t i = first_ill_formed(bytes, length);
-  if (i == length) return {host_text, length};
+  std::size_t i = first_zero_or_ill_formed(bytes, host_length);
+  if (i == host_length || bytes[i] == 0) return {host_text, i};
 
   // Each byte from here on becomes at most three: an ill-formed one is EF BF BD.
-  scratch.resize(i + 3 * (length - i));
+  // The buffer only ever grows, so a run of ill-formed rows fills it once.
+  const std::size_t length = std::strlen(host_text + i) + i;
+  const std::size_t most = i + 3 * (length - i);
+  if (scratch.size() < most) scratch.resize(most);
   std::memcpy(scratch.data(), host_text, i);
   std::size_t out = i;
   while (i < length) {
@@ -199,8 +214,7 @@ std::string_view engine_utf8(const char* host_text, std::string& scratch) {
     i += next.length;
     out += encode_code_point(next.code_point, scratch.data() + out);
   }
-  scratch.resize(out);
-  return scratch;
+  return {scratch.data(), out};
 }
 
 }  // namespace regex_ext

@@ -30,10 +30,14 @@ text utf8_to_text(const char* host_text);
 std::string text_to_utf8(std::u16string_view units);
 
 // The bytes the engine reads for a host text: exactly
-// text_to_utf8(utf8_to_text(host_text)), without the round trip. Well-formed
-// text, nearly all of it, comes back as a view of the host's own bytes; only
-// ill-formed text is repaired, into scratch, whose capacity is reused from
-// call to call. The view lives as long as the host text or scratch.
-std::string_view engine_utf8(const char* host_text, std::string& scratch);
+// text_to_utf8(utf8_to_text(host_text)), without the round trip. host_length
+// is the host's byte count, and host_text[host_length] is a zero byte (as
+// sqlite3_value_text and sqlite3_value_bytes promise); the text itself still
+// ends at its first zero byte. Well-formed text, nearly all of it, comes back
+// as a view of the host's own bytes; only ill-formed text is repaired, into
+// scratch, whose capacity is reused from call to call. The view lives as long
+// as the host text and scratch, whichever it points into.
+std::string_view engine_utf8(const char* host_text, std::size_t host_length,
+                             std::string& scratch);
 
 }  // namespace regex_ext

@@ -3,6 +3,7 @@
 // internal text and encode back, on random and adversarial input.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
@@ -52,7 +53,7 @@ TEST(EngineBytes, EqualTheRoundTripOnRandomText) {
   std::string scratch;
   for (int i = 0; i < 200000; ++i) {
     const std::string host = random_text(random, 12);
-    ASSERT_EQ(engine_utf8(host.c_str(), scratch), literal_engine_bytes(host.c_str()))
+    ASSERT_EQ(engine_utf8(host.c_str(), host.size(), scratch), literal_engine_bytes(host.c_str()))
         << "host text (escaped): " << testing::PrintToString(host);
   }
 }
@@ -65,7 +66,7 @@ TEST(EngineBytes, EqualTheRoundTripOnUniformRandomBytes) {
   for (int i = 0; i < 200000; ++i) {
     std::string host(static_cast<std::size_t>(length(random)), '\0');
     for (char& c : host) c = static_cast<char>(byte(random));
-    ASSERT_EQ(engine_utf8(host.c_str(), scratch), literal_engine_bytes(host.c_str()))
+    ASSERT_EQ(engine_utf8(host.c_str(), host.size(), scratch), literal_engine_bytes(host.c_str()))
         << testing::PrintToString(host);
   }
 }
@@ -82,7 +83,7 @@ TEST(EngineBytes, PassPcresOwnUtf8Check) {
   int vector[30];
   for (int i = 0; i < 100000; ++i) {
     const std::string host = random_text(random, 12);
-    const std::string_view bytes = engine_utf8(host.c_str(), scratch);
+    const std::string_view bytes = engine_utf8(host.c_str(), host.size(), scratch);
     if (bytes.empty()) continue;  // never handed to the engine
     const int rc = pcre_exec(code, nullptr, bytes.data(), static_cast<int>(bytes.size()), 0, 0,
                              vector, 30);
@@ -94,11 +95,11 @@ TEST(EngineBytes, PassPcresOwnUtf8Check) {
 TEST(EngineBytes, WellFormedTextIsTheHostsOwnBytes) {
   std::string scratch;
   const char* host = "plain ASCII and caf\xC3\xA9 and \xF0\x9F\x98\x80";
-  const std::string_view bytes = engine_utf8(host, scratch);
+  const std::string_view bytes = engine_utf8(host, std::strlen(host), scratch);
   EXPECT_EQ(bytes.data(), host);
   EXPECT_TRUE(scratch.empty());
-  EXPECT_TRUE(engine_utf8(nullptr, scratch).empty());
-  EXPECT_TRUE(engine_utf8("", scratch).empty());
+  EXPECT_TRUE(engine_utf8(nullptr, 0, scratch).empty());
+  EXPECT_TRUE(engine_utf8("", 0, scratch).empty());
 }
 
 // Pattern pieces: atoms, classes, groups and quantifiers, some of them faulty
@@ -136,13 +137,16 @@ TEST(HostTextMatch, AnswersAsTheLiteralPathOnRandomPatternsAndSubjects) {
     const text pattern = utf8_to_text(pattern_bytes.c_str());
     // One object per path, each reused over many subjects, as the cache does.
     auto literal = compiled_pattern::create(pattern, pattern_option::ignore_case);
-    auto fast = compiled_pattern::create(pattern, pattern_option::ignore_case);
+    std::string scratch;
+    auto fast = compiled_pattern::create_from_utf8(
+        engine_utf8(pattern_bytes.c_str(), pattern_bytes.size(), scratch),
+        pattern_option::ignore_case);
     for (int s = 0; s < 40; ++s) {
       const std::string subject = random_text(random, 10);
       const text subject_text = utf8_to_text(subject.c_str());
       const std::string expected = outcome(
           [&] { return !subject_text.empty() && literal->is_match(subject_text); });
-      const std::string actual = outcome([&] { return fast->is_match_host_text(subject.c_str()); });
+      const std::string actual = outcome([&] { return fast->is_match_host_text(subject.c_str(), subject.size()); });
       ASSERT_EQ(actual, expected) << "pattern " << testing::PrintToString(pattern_bytes)
                                   << " subject " << testing::PrintToString(subject);
       ++compared;
@@ -164,8 +168,8 @@ TEST(JitTier, AnswersAsTheInterpreterOnRandomPatternsAndSubjects) {
         pattern, pattern_option::ignore_case | pattern_option::jit_when_reused);
     for (int s = 0; s < 60; ++s) {
       const std::string subject = random_text(random, 10);
-      ASSERT_EQ(outcome([&] { return jitted->is_match_host_text(subject.c_str()); }),
-                outcome([&] { return interpreted->is_match_host_text(subject.c_str()); }))
+      ASSERT_EQ(outcome([&] { return jitted->is_match_host_text(subject.c_str(), subject.size()); }),
+                outcome([&] { return interpreted->is_match_host_text(subject.c_str(), subject.size()); }))
           << "pattern " << testing::PrintToString(pattern_bytes) << " subject "
           << testing::PrintToString(subject) << " at test " << s;
     }
