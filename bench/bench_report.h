@@ -1,0 +1,45 @@
+// The benchmark's figures per workload, the targets they are read against,
+// and their two forms: a table for people and JSON for tools.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace regex_bench {
+
+struct workload_figures {
+  std::string id;
+  std::string pattern;  // as bound; empty for the row's own pattern
+  std::string table;
+  std::size_t rows = 0;
+  long long matches = 0;         // regex()'s count
+  long long engine_matches = 0;  // the straightforward path's count
+  long long stopped_by_limit = 0;
+  // Nanoseconds per row, one entry per timed round, in round order.
+  std::vector<double> floor_ns, regex_ns, engine_ns;
+  // Heap allocations in the whole process during one run of the statement.
+  unsigned long long floor_allocations = 0;
+  unsigned long long regex_allocations = 0;
+  long rss_growth_kib = 0;  // growth of the peak RSS during the timed rounds
+  std::string failure;      // empty when the workload ran and its counts agree
+};
+
+struct run_facts {
+  unsigned cores = 0;
+  std::string cpu;
+  std::string sqlite_version;
+  std::string pcre_version;
+  std::string regex_extension;
+  double scale = 1;
+  int rounds = 0;
+  long peak_rss_kib = 0;
+};
+
+void print_report(const run_facts& facts, const std::vector<workload_figures>& workloads);
+
+// Throws std::runtime_error when the file cannot be written.
+void write_json(const std::string& path, const run_facts& facts,
+                const std::vector<workload_figures>& workloads);
+
+}  // namespace regex_bench

@@ -1,0 +1,121 @@
+#include "engine_timing.h"
+
+#include <pcre.h>
+
+#include <array>
+#include <chrono>
+#include <stdexcept>
+
+#include "pattern/stack_limits.h"
+#include "text/utf8_text.h"
+
+namespace regex_bench {
+namespace {
+
+constexpr int compile_options = PCRE_UTF8 | PCRE_NEWLINE_ANY | PCRE_CASELESS;  // 0x00400801
+constexpr int exec_options = PCRE_NOTEMPTY;
+
+struct matcher {
+  pcre_extra limits{};
+  std::array<int, 300> capture_vector{};
+  long long matches = 0;
+  long long stopped_by_limit = 0;
+
+  // The limit that regex() sets, sized from this thread's stack.
+  matcher() {
+    limits.flags = PCRE_EXTRA_MATCH_LIMIT_RECURSION;
+    limits.match_limit_recursion = regex_ext::exec_recursion_limit();
+  }
+
+  void match(const pcre* code, std::string_view subject) {
+    const int rc =
+        pcre_exec(code, &limits, subject.data(), static_cast<int>(subject.size()), 0, exec_options,
+                  capture_vector.data(), static_cast<int>(capture_vector.size()));
+    if (rc >= 0) {
+      ++matches;
+    } else if (rc == PCRE_ERROR_MATCHLIMIT || rc == PCRE_ERROR_RECURSIONLIMIT) {
+      ++stopped_by_limit;
+    } else if (rc != PCRE_ERROR_NOMATCH) {
+      throw std::runtime_error("pcre_exec failed with " + std::to_string(rc));
+    }
+  }
+
+  engine_outcome outcome(std::chrono::steady_clock::time_point start) const {
+    const auto stop = std::chrono::steady_clock::now();
+    return {{matches, std::chrono::duration<double, std::nano>(stop - start).count()},
+            stopped_by_limit};
+  }
+};
+
+// Frees the tables when the pattern does not compile: every pattern of the
+// benchmark compiles, so that is a fault in its data.
+pcre* compile(const char* pattern, const unsigned char* tables) {
+  const char* reason = nullptr;
+  int offset = 0;
+  pcre* code = pcre_compile(pattern, compile_options, &reason, &offset, tables);
+  if (!code) {
+    pcre_free(const_cast<unsigned char*>(tables));
+    throw std::runtime_error(std::string("pattern ") + pattern + " does not compile at offset " +
+                             std::to_string(offset) + ": " + reason);
+  }
+  return code;
+}
+
+}  // namespace
+
+engine_column engine_column::read(sqlite3* db, const std::string& table,
+                                  const std::string& column) {
+  const std::string sql = "SELECT " + column + " FROM " + table;
+  sqlite3_stmt* select = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &select, nullptr) != SQLITE_OK) {
+    throw std::runtime_error(sql + ": " + sqlite3_errmsg(db));
+  }
+  engine_column result;
+  while (sqlite3_step(select) == SQLITE_ROW) {
+    const auto* host_text = reinterpret_cast<const char*>(sqlite3_column_text(select, 0));
+    result.starts_.push_back(result.bytes_.size());
+    result.bytes_ += regex_ext::text_to_utf8(regex_ext::utf8_to_text(host_text));
+    result.bytes_ += '\0';
+  }
+  sqlite3_finalize(select);
+  return result;
+}
+
+std::string_view engine_column::operator[](std::size_t row) const noexcept {
+  const std::size_t start = starts_[row];
+  const std::size_t end = row + 1 < starts_.size() ? starts_[row + 1] : bytes_.size();
+  return {bytes_.data() + start, end - start - 1};  // without the zero byte
+}
+
+engine_pattern::engine_pattern(const std::string& utf8_pattern) : tables_(pcre_maketables()) {
+  if (!tables_) throw std::bad_alloc();
+  code_ = compile(utf8_pattern.c_str(), tables_);
+}
+
+engine_pattern::~engine_pattern() {
+  pcre_free(code_);
+  pcre_free(const_cast<unsigned char*>(tables_));
+}
+
+engine_outcome engine_pattern::run(const engine_column& subjects) const {
+  matcher m;
+  const auto start = std::chrono::steady_clock::now();
+  for (std::size_t row = 0; row < subjects.rows(); ++row) m.match(code_, subjects[row]);
+  return m.outcome(start);
+}
+
+engine_outcome run_row_patterns(const engine_column& subjects, const engine_column& patterns) {
+  matcher m;
+  const auto start = std::chrono::steady_clock::now();
+  for (std::size_t row = 0; row < subjects.rows(); ++row) {
+    const unsigned char* tables = pcre_maketables();
+    if (!tables) throw std::bad_alloc();
+    pcre* code = compile(patterns[row].data(), tables);
+    m.match(code, subjects[row]);
+    pcre_free(code);
+    pcre_free(const_cast<unsigned char*>(tables));
+  }
+  return m.outcome(start);
+}
+
+}  // namespace regex_bench
