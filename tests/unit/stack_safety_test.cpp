@@ -1,0 +1,359 @@
+// PCRE recurses on the calling thread's stack, both when it compiles and when
+// it matches. These tests run the compiled pattern on threads with small and
+// ordinary stacks: a deep match must stop at the recursion limit and answer
+// false, and a deeply nested pattern must either fit or be refused, never
+// overflow the stack. Each case runs in a child process, so that an overflow
+// fails that case instead of ending the whole suite.
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "pattern/compiled_pattern.h"
+#include "text/utf8_text.h"
+
+namespace regex_ext {
+namespace {
+
+constexpr std::size_t KiB = 1024;
+constexpr std::size_t small_stack = 64 * KiB;
+constexpr std::size_t medium_stack = 256 * KiB;
+constexpr std::size_t large_stack = 8 * 1024 * KiB;
+
+// What a case reports: empty when all went as documented.
+using case_body = std::function<std::string()>;
+
+struct thread_job {
+  const case_body* body;
+  std::string report;
+};
+
+void* run_job(void* argument) {
+  auto* job = static_cast<thread_job*>(argument);
+  try {
+    job->report = (*job->body)();
+  } catch (const std::exception& failure) {
+    job->report = std::string("unexpected exception: ") + failure.what();
+  }
+  return nullptr;
+}
+
+bool run_on_new_thread(std::size_t stack_size, thread_job& job) {
+  pthread_attr_t attributes;
+  pthread_t thread;
+  return pthread_attr_init(&attributes) == 0 &&
+         pthread_attr_setstacksize(&attributes, stack_size) == 0 &&
+         pthread_create(&thread, &attributes, run_job, &job) == 0 &&
+         pthread_join(thread, nullptr) == 0;
+}
+
+// Runs body on a new thread of the given stack size in a child process and
+// answers the body's report, or how the child died. first, when given, runs
+// before it on the child's main thread, which has an ordinary stack.
+std::string report_from_child_thread(std::size_t stack_size, const case_body& body,
+                                     const case_body& first = {}) {
+  int channel[2];
+  if (pipe(channel) != 0) return "pipe failed";
+  const pid_t child = fork();
+  if (child < 0) return "fork failed";
+  if (child == 0) {
+    close(channel[0]);
+    thread_job job{&body, first ? first() : std::string()};
+    if (job.report.empty() && !run_on_new_thread(stack_size, job)) {
+      job.report = "could not run a thread with that stack";
+    }
+    const ssize_t written = write(channel[1], job.report.data(), job.report.size());
+    _exit(written == static_cast<ssize_t>(job.report.size()) ? 0 : 3);
+  }
+  close(channel[1]);
+  std::string report;
+  char buffer[4096];
+  for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) > 0;) report.append(buffer, got);
+  close(channel[0]);
+  int status = 0;
+  if (waitpid(child, &status, 0) != child) return "waitpid failed";
+  if (WIFSIGNALED(status)) {
+    return std::string("the child died of signal ") + strsignal(WTERMSIG(status));
+  }
+  if (WEXITSTATUS(status) != 0) {
+    // A sanitizer reports a stack overflow on stderr and exits with 1.
+    return "the child exited with status " + std::to_string(WEXITSTATUS(status));
+  }
+  return report;
+}
+
+std::string stack_name(std::size_t size) {
+  return size >= 1024 * KiB ? std::to_string(size / (1024 * KiB)) + "MiB"
+                            : std::to_string(size / KiB) + "KiB";
+}
+
+std::u16string repeat(std::u16string_view piece, int times) {
+  std::u16string out;
+  out.reserve(piece.size() * times);
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// Matching: each repetition of a group or alternation is a recursion of
+// PCRE's interpreter, about 500 bytes of stack, one and a half to two levels
+// a character here. A subject of 20,000 characters thus needs more stack than
+// even the 8 MiB thread has: the stack-sized recursion limit must stop the
+// match, which then answers false, whether or not a match exists. The JIT,
+// on a stack of its own, may get through and give the true answer. Short
+// subjects that match answer true on every stack.
+struct exec_case {
+  const char* name;
+  std::u16string_view pattern;
+  // The subject: piece, times over, then tail; built in the child.
+  std::u16string_view piece;
+  int times;
+  std::u16string_view tail;
+  bool matches;
+  // Deep enough that a recursion limit may stop the match: false then passes.
+  bool deep;
+};
+
+const exec_case exec_cases[] = {
+    {"GroupAlternationShort", u"(a|b)*c", u"abab", 1, u"c", true, false},
+    {"GroupAlternationNoC20000", u"(a|b)*c", u"ab", 10'000, u"", false, true},
+    {"GroupAlternationNoC1000000", u"(a|b)*c", u"ab", 500'000, u"", false, true},
+    // A real match 2,000,000 levels deep (some 1 GB of stack).
+    {"GroupAlternationFinalC1000000", u"(a|b)*c", u"ab", 500'000, u"c", true, true},
+    {"PlainAlternationShort", u"(?:a|b)*$", u"ab", 2, u"", true, false},
+    {"PlainAlternation20000", u"(?:a|b)*$", u"ab", 10'000, u"", true, true},
+    {"PlainAlternation1000000", u"(?:a|b)*$", u"ab", 500'000, u"", true, true},
+    {"AnyCharGroupShort", u"(.)*$", u"ab", 2, u"", true, false},
+    {"AnyCharGroup20000", u"(.)*$", u"ab", 10'000, u"", true, true},
+    {"AnyCharGroup1000000", u"(.)*$", u"ab", 500'000, u"", true, true},
+};
+
+void PrintTo(const exec_case& c, std::ostream* out) { *out << c.name; }
+
+// Enough match tests on one object for a pattern that may move to the JIT to
+// have moved.
+constexpr int jit_tests = 20;
+
+class ExecStackTest
+    : public testing::TestWithParam<std::tuple<std::size_t, pattern_option, exec_case>> {};
+
+TEST_P(ExecStackTest, AnswersWithoutOverflowingTheStack) {
+  const std::size_t stack_size = std::get<0>(GetParam());
+  const pattern_option options = std::get<1>(GetParam());
+  const exec_case& c = std::get<2>(GetParam());
+  const std::string report = report_from_child_thread(stack_size, [&]() -> std::string {
+    const std::u16string subject = repeat(c.piece, c.times) + std::u16string(c.tail);
+    const auto pattern = compiled_pattern::create(c.pattern, options);
+    if (has(options, pattern_option::jit_when_reused)) {
+      // Short tests, whose answers do not matter here, move the pattern on.
+      for (int test = 1; test <= jit_tests; ++test) pattern->is_match(u"ab");
+    }
+    // The second test takes the thread's stack bounds from their cache.
+    for (int test = 1; test <= 2; ++test) {
+      const bool answer = pattern->is_match(subject);
+      if (answer != c.matches && !(c.deep && !answer)) {
+        return "match test " + std::to_string(test) + " answered " + (answer ? "true" : "false");
+      }
+    }
+    return "";
+  });
+  EXPECT_EQ(report, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Threads, ExecStackTest,
+    testing::Combine(testing::Values(small_stack, medium_stack, large_stack),
+                     testing::Values(pattern_option::ignore_case,
+                                     pattern_option::ignore_case | pattern_option::jit_when_reused),
+                     testing::ValuesIn(exec_cases)),
+    [](const auto& info) {
+      const bool jit = has(std::get<1>(info.param), pattern_option::jit_when_reused);
+      return stack_name(std::get<0>(info.param)) + (jit ? "_Jit_" : "_") +
+             std::get<2>(info.param).name;
+    });
+
+// Compiling: pcre_compile recurses once per nesting level, some 750 bytes a
+// level, and PCRE's own bound of 250 levels takes about 190 KB, far more than
+// a 64 KiB thread has. A pattern must either compile, or be refused with the
+// compile-error message that names the first parenthesis that does not fit;
+// on the 8 MiB thread it must compile and answer as it should.
+constexpr int deepest_nesting = 250;
+// PCRE refuses more than 105 levels around classes of several characters
+// ("regular expression is too complicated"); 100 levels still need about
+// 85 KB of stack.
+constexpr int class_nesting = 100;
+
+struct compile_case {
+  const char* name;
+  std::u16string pattern;
+  std::u16string subject;
+  bool matches;
+};
+
+void PrintTo(const compile_case& c, std::ostream* out) { *out << c.name; }
+
+compile_case nested(const char* name, std::u16string_view open, std::u16string_view after = u"") {
+  return {name,
+          repeat(open, deepest_nesting) + u"a" + repeat(u")", deepest_nesting) + std::u16string(after),
+          u"aa", true};
+}
+
+compile_case named_groups() {
+  std::u16string pattern;
+  for (int i = 0; i < deepest_nesting; ++i) {
+    const std::string name = "g" + std::to_string(i);
+    pattern += u"(?<" + std::u16string(name.begin(), name.end()) + u">";
+  }
+  return {"NamedGroups", pattern + u"a" + repeat(u")", deepest_nesting), u"a", true};
+}
+
+// "(" + hide, depth times, then "a" and the closing parentheses. hide holds
+// a ')' that closes nothing, which a scan for nesting must not count as a
+// close. The subject is depth times hide_matches, then "a".
+compile_case nested_with(const char* name, std::u16string_view hide, std::u16string_view hide_matches,
+                         int depth = class_nesting) {
+  return {name, repeat(u"(" + std::u16string(hide), depth) + u"a" + repeat(u")", depth),
+          repeat(hide_matches, depth) + u"a", true};
+}
+
+// Compile-time recursion that is not nesting: checking whether a repeated
+// call can match the empty string follows the chain of calls, group 2001
+// calling 2000 down to group 1.
+compile_case subroutine_chain() {
+  constexpr int links = 2000;
+  std::u16string pattern = u"(a)";
+  for (int group = 1; group <= links; ++group) {
+    const std::string call = "((?" + std::to_string(group) + "))";
+    pattern += std::u16string(call.begin(), call.end());
+  }
+  const std::string repeated_call = "(?:(?" + std::to_string(links + 1) + "))*";
+  return {"SubroutineChain", pattern + std::u16string(repeated_call.begin(), repeated_call.end()),
+          u"b", false};
+}
+
+const std::vector<compile_case> compile_cases = {
+    nested("Capturing", u"("),
+    nested("NonCapturing", u"(?:"),
+    nested("Atomic", u"(?>"),
+    nested("Lookahead", u"(?=", u"a"),
+    nested("Lookbehind", u"(?<=", u"a"),
+    named_groups(),
+    nested_with("ParenInClass", u"[)]", u")", deepest_nesting),
+    nested_with("ParensInQuote", u"\\Q)))\\E", u")))", deepest_nesting),
+    nested_with("EscapedParen", u"\\)", u")", deepest_nesting),
+    nested_with("ControlParen", u"\\c)", u"i", deepest_nesting),  // \c) is ')' ^ 0x40
+    nested_with("CommentEndingInBackslash", u"(?#\\)", u"", deepest_nesting),
+    nested_with("CommentWithOpen", u"(?#()", u"", deepest_nesting),
+    nested_with("ParensInClassAfterBracket", u"[]))]", u")"),
+    nested_with("ParensInNegatedClassAfterBracket", u"[^]))]", u"x"),
+    nested_with("ParenInQuoteInClass", u"[\\Q)]\\E]", u")"),
+    nested_with("ParenAfterPosixClass", u"[[:alpha:])]", u")"),
+    // "[[:a]" is no POSIX class (a ']' comes before ":]"): the class ends
+    // there, and "[])]" is a class of ']' and ')'.
+    nested_with("ParenAfterFailedPosixClass", u"[[:a]:][])]", u"a:])"),
+    // PCRE skips \E and \Q\E at the start of a class, so the ']' after them
+    // is literal and the class goes on past the ')'.
+    nested_with("ParenInClassAfterEmptyQuote", u"[\\Q\\E])]", u")"),
+    nested_with("ParenInClassAfterStrayEnd", u"[\\E])]", u")"),
+    nested_with("ParenInNegatedClassAfterStrayEnd", u"[^\\E])]", u"x"),
+    {"ExtendedComments",
+     u"(?x)" + repeat(u"(#)\n", deepest_nesting) + u"a" + repeat(u")", deepest_nesting), u"a", true},
+    // A verb's name runs to the next ')': this \Q quotes nothing.
+    {"QuoteInVerbName",
+     u"(*MARK:\\Q)" + repeat(u"(", deepest_nesting) + u"a" + repeat(u")", deepest_nesting), u"a",
+     true},
+    subroutine_chain(),
+    // Auto-possessification looks past a* through every group that may be
+    // empty, one recursion per group, up to PCRE's bound of 1000.
+    {"PossessiveCheckChain", u"a*" + repeat(u"(?:|b)", 1000) + u"c", u"x", false},
+};
+
+// Empty when message is the refusal for stack, at the offset of a '(' of the
+// pattern.
+std::string refusal_problem(const std::string& message, const std::string& utf8_pattern) {
+  const std::string head = "オフセット ";
+  const std::string tail =
+      " で正規表現にエラーがあります: parentheses are too deeply nested for the available stack";
+  if (message.size() <= head.size() + tail.size() || message.compare(0, head.size(), head) != 0 ||
+      message.compare(message.size() - tail.size(), tail.size(), tail) != 0) {
+    return "refused with another message: " + message;
+  }
+  const std::string digits = message.substr(head.size(), message.size() - head.size() - tail.size());
+  if (digits.find_first_not_of("0123456789") != std::string::npos) return "bad offset in: " + message;
+  const std::size_t offset = std::stoul(digits);
+  if (offset >= utf8_pattern.size() || utf8_pattern[offset] != '(') {
+    return "the offset does not point at a parenthesis: " + message;
+  }
+  return "";
+}
+
+class CompileStackTest : public testing::TestWithParam<std::tuple<std::size_t, compile_case>> {};
+
+TEST_P(CompileStackTest, CompilesAndAnswersOrIsRefusedWithoutOverflowingTheStack) {
+  const std::size_t stack_size = std::get<0>(GetParam());
+  const compile_case& c = std::get<1>(GetParam());
+  const bool must_compile = stack_size == large_stack;
+  const std::string report = report_from_child_thread(stack_size, [&]() -> std::string {
+    const auto pattern = compiled_pattern::create(c.pattern, pattern_option::ignore_case);
+    try {
+      const bool answer = pattern->is_match(c.subject);
+      // On a small stack the match itself may outgrow the thread and answer
+      // false; a limit never makes a match up.
+      if (answer == c.matches || (!answer && !must_compile)) return "";
+      return std::string("compiled, but answered ") + (answer ? "true" : "false");
+    } catch (const regex_error& refusal) {
+      if (must_compile) return std::string("refused: ") + refusal.what();
+      return refusal_problem(refusal.what(), text_to_utf8(c.pattern));
+    }
+  });
+  EXPECT_EQ(report, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Threads, CompileStackTest,
+    testing::Combine(testing::Values(small_stack, medium_stack, large_stack),
+                     testing::ValuesIn(compile_cases)),
+    [](const auto& info) {
+      return stack_name(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+    });
+
+// A statement may be stepped on one thread and then on another, so a cached
+// pattern compiled on an ordinary stack can reach a small one. Moving to the
+// JIT, after a number of match tests, compiles the pattern again there, and
+// that too recurses once per nesting level. Whatever the thread, the answers
+// of one pattern to one subject stay the same.
+class JitStackTest : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(JitStackTest, PatternCompiledOnAnOrdinaryStackMovesToTheJitOnASmallerOne) {
+  const std::u16string nested_pattern =
+      repeat(u"(", deepest_nesting) + u"a" + repeat(u")", deepest_nesting);
+  std::unique_ptr<compiled_pattern> pattern;
+  const auto compile_on_main_thread = [&]() -> std::string {
+    pattern = compiled_pattern::create(nested_pattern,
+                                       pattern_option::ignore_case | pattern_option::jit_when_reused);
+    return pattern->is_match(u"aa") ? "" : "no match on the main thread";
+  };
+  const std::string report = report_from_child_thread(
+      GetParam(),
+      [&]() -> std::string {
+        const bool answer = pattern->is_match(u"aa");
+        for (int test = 2; test <= 40; ++test) {
+          if (pattern->is_match(u"aa") != answer) return "answer changed at test " + std::to_string(test);
+        }
+        return "";
+      },
+      compile_on_main_thread);
+  EXPECT_EQ(report, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, JitStackTest, testing::Values(small_stack, medium_stack),
+                         [](const auto& info) { return stack_name(info.param); });
+
+}  // namespace
+}  // namespace regex_ext
