@@ -3,6 +3,8 @@
 // call into SQLite goes, and registers regex() on the loading connection.
 #include <sqlite3ext.h>
 
+#include <atomic>
+
 #include "sql_function/regex_function.h"
 
 SQLITE_EXTENSION_INIT1
@@ -18,8 +20,11 @@ SQLITE_EXTENSION_INIT1
 // when a statement calls it.
 extern "C" REGEX_EXPORT int sqlite3_extension_init(sqlite3* db, char** /*pzErrMsg*/,
                                                    const sqlite3_api_routines* pApi) noexcept {
-  SQLITE_EXTENSION_INIT2(pApi);
-  sqlite3_create_function(db, "regex", 2, SQLITE_UTF8, nullptr, regex_ext::regex_func, nullptr,
-                          nullptr);
+  // Every load stores the table, also while other connections' calls read it;
+  // so it is stored as one indivisible access (in place of the plain
+  // assignment of SQLITE_EXTENSION_INIT2).
+  std::atomic_ref(sqlite3_api).store(pApi, std::memory_order_relaxed);
+  pApi->create_function(db, "regex", 2, SQLITE_UTF8, nullptr, regex_ext::regex_func, nullptr,
+                        nullptr);
   return SQLITE_OK;
 }

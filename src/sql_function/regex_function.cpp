@@ -1,5 +1,6 @@
 #include "sql_function/regex_function.h"
 
+#include <atomic>
 #include <memory>
 #include <new>
 #include <string>
@@ -11,6 +12,13 @@ SQLITE_EXTENSION_INIT3
 
 namespace regex_ext {
 namespace {
+
+// The routine table of the host, stored by every load of the library, which
+// may come while other connections' calls run: read as indivisibly as it is
+// written.
+const sqlite3_api_routines& host() noexcept {
+  return *std::atomic_ref(sqlite3_api).load(std::memory_order_relaxed);
+}
 
 constexpr int pattern_argument = 1;
 constexpr int subject_argument = 0;
@@ -38,23 +46,23 @@ struct host_text {
 };
 
 host_text text_of(sqlite3_value* value) noexcept {
-  const char* bytes = reinterpret_cast<const char*>(sqlite3_value_text(value));
-  return {bytes, bytes ? static_cast<std::size_t>(sqlite3_value_bytes(value)) : 0};
+  const char* bytes = reinterpret_cast<const char*>(host().value_text(value));
+  return {bytes, bytes ? static_cast<std::size_t>(host().value_bytes(value)) : 0};
 }
 
 // Gives a pattern made by this call to the host, which frees it through
 // free_cached_pattern, possibly before set_auxdata returns. The caller must
 // not touch the pattern afterwards.
 void hand_over(sqlite3_context* context, std::unique_ptr<compiled_pattern> made) noexcept {
-  if (made) sqlite3_set_auxdata(context, pattern_argument, made.release(), free_cached_pattern);
+  if (made) host().set_auxdata(context, pattern_argument, made.release(), free_cached_pattern);
 }
 
 void report_failure(sqlite3_context* context, const char* message) noexcept {
   try {
     const std::string full = std::string(error_prefix) + message;
-    sqlite3_result_error(context, full.c_str(), -1);
+    host().result_error(context, full.c_str(), -1);
   } catch (...) {
-    sqlite3_result_error(context, out_of_memory_error, -1);
+    host().result_error(context, out_of_memory_error, -1);
   }
 }
 
@@ -64,7 +72,7 @@ void regex_func(sqlite3_context* context, int /*argc*/, sqlite3_value** argv) no
   int answer = 0;
   std::unique_ptr<compiled_pattern> made;
   try {
-    auto* pattern = static_cast<compiled_pattern*>(sqlite3_get_auxdata(context, pattern_argument));
+    auto* pattern = static_cast<compiled_pattern*>(host().get_auxdata(context, pattern_argument));
     if (pattern == nullptr) {
       const host_text pattern_text = text_of(argv[pattern_argument]);
       std::string repaired;
@@ -90,7 +98,7 @@ void regex_func(sqlite3_context* context, int /*argc*/, sqlite3_value** argv) no
   }
   // Only now, after the match test: the host may free the pattern at once.
   hand_over(context, std::move(made));
-  sqlite3_result_int(context, answer);
+  host().result_int(context, answer);
 }
 
 void free_cached_pattern(void* pattern) noexcept {
