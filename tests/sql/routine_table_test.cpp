@@ -1,0 +1,170 @@
+// The library's entry point driven with routine tables of our own: the real
+// table of the linked SQLite with one routine replaced, to play hosts that
+// behave as SQLite's contract allows but the default build never does.
+//
+// The library keeps the table it was last given in a library-wide pointer and
+// uses it from then on, so each table here lives until the program ends.
+
+// The table's layout only, without the macros that reroute sqlite3_* calls
+// through a table: this program calls the linked SQLite directly.
+#define SQLITE_CORE 1
+#include <sqlite3ext.h>
+#undef SQLITE_CORE
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "sqlite_session.h"
+
+namespace regex_test {
+namespace {
+
+using rows = std::vector<std::string>;
+using entry_point = int (*)(sqlite3*, char**, const sqlite3_api_routines*);
+
+const sqlite3_api_routines* captured_routines = nullptr;
+
+int capture_routines(sqlite3*, char**, const sqlite3_api_routines* routines) {
+  captured_routines = routines;
+  return SQLITE_OK;
+}
+
+// The table SQLite hands to every extension, caught by an automatic
+// extension of our own as a connection opens.
+const sqlite3_api_routines& linked_routines() {
+  if (captured_routines == nullptr) {
+    const auto hook = reinterpret_cast<void (*)()>(capture_routines);
+    sqlite3_auto_extension(hook);
+    const database opened = open_database();
+    sqlite3_cancel_auto_extension(hook);
+    if (captured_routines == nullptr) throw std::runtime_error("no routine table captured");
+  }
+  return *captured_routines;
+}
+
+// The library's sqlite3_extension_init; the library stays loaded for good.
+entry_point library_entry_point() {
+  void* library = dlopen(library_path, RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) throw std::runtime_error(dlerror());
+  void* symbol = dlsym(library, "sqlite3_extension_init");
+  if (symbol == nullptr) throw std::runtime_error(dlerror());
+  return reinterpret_cast<entry_point>(symbol);
+}
+
+// A host that cannot keep auxiliary data: it releases the object inside
+// set_auxdata, as SQLite does when it runs out of memory there.
+int released_at_once = 0;
+void release_at_once(sqlite3_context*, int, void* data, void (*release)(void*)) {
+  ++released_at_once;
+  if (release != nullptr) release(data);
+}
+
+TEST(routine_table, host_that_drops_every_pattern_still_gets_right_answers) {
+  static sqlite3_api_routines routines = linked_routines();
+  routines.set_auxdata = release_at_once;
+  const database db = open_database();
+  ASSERT_EQ(library_entry_point()(db.get(), nullptr, &routines), SQLITE_OK);
+
+  constexpr int row_count = 1000;
+  execute(db.get(),
+          "CREATE TABLE subjects(id INTEGER PRIMARY KEY, subject);"
+          "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < " +
+              std::to_string(row_count) +
+              ") INSERT INTO subjects(subject)"
+              " SELECT CASE i % 4 WHEN 0 THEN 'abc' WHEN 1 THEN 'xyz' WHEN 2 THEN NULL"
+              " ELSE CAST(X'41FF42' AS TEXT) END FROM n;");
+  rows expected;
+  for (int i = 0; i < row_count; ++i) expected.push_back(i % 4 == 0 || i % 4 == 3 ? "1" : "0");
+
+  EXPECT_EQ(outcomes(db.get(), "SELECT regex(subject, 'b') FROM subjects ORDER BY id"), expected);
+  EXPECT_EQ(released_at_once, row_count);
+
+  const statement bound = prepare(db.get(), "SELECT regex(subject, ?1) FROM subjects ORDER BY id");
+  sqlite3_bind_text(bound.get(), 1, "B", -1, SQLITE_STATIC);
+  EXPECT_EQ(outcomes(bound.get()), expected);
+  EXPECT_EQ(released_at_once, 2 * row_count);
+
+  // The failed pattern of the error path is handed over, and released, too.
+  EXPECT_EQ(
+      outcomes(db.get(), "SELECT regex(subject, 'b(') FROM subjects WHERE id > 2 ORDER BY id"),
+      (rows{"0", compile_error(2, "missing )")}));
+  EXPECT_EQ(released_at_once, 2 * row_count + 2);
+}
+
+struct registration {
+  int calls = 0;
+  std::string name;
+  int arguments = 0;
+  int text_encoding = 0;
+  void* user_data = nullptr;
+  bool has_function = false;
+  bool has_step = false;
+  bool has_final = false;
+} recorded;
+
+int record_registration(sqlite3* db, const char* name, int arguments, int text_encoding,
+                        void* user_data, void (*function)(sqlite3_context*, int, sqlite3_value**),
+                        void (*step)(sqlite3_context*, int, sqlite3_value**),
+                        void (*final)(sqlite3_context*)) {
+  ++recorded.calls;
+  recorded.name = name;
+  recorded.arguments = arguments;
+  recorded.text_encoding = text_encoding;
+  recorded.user_data = user_data;
+  recorded.has_function = function != nullptr;
+  recorded.has_step = step != nullptr;
+  recorded.has_final = final != nullptr;
+  return linked_routines().create_function(db, name, arguments, text_encoding, user_data, function,
+                                           step, final);
+}
+
+TEST(routine_table, registers_one_plain_two_argument_scalar_named_regex) {
+  static sqlite3_api_routines routines = linked_routines();
+  routines.create_function = record_registration;
+  const database db = open_database();
+  char untouched[] = "left alone";
+  char* message = untouched;
+  EXPECT_EQ(library_entry_point()(db.get(), &message, &routines), SQLITE_OK);
+  EXPECT_EQ(message, untouched);
+
+  EXPECT_EQ(recorded.calls, 1);
+  EXPECT_EQ(recorded.name, "regex");
+  EXPECT_EQ(recorded.arguments, 2);
+  EXPECT_EQ(recorded.text_encoding, SQLITE_UTF8);  // and no flag beside it
+  EXPECT_EQ(recorded.user_data, nullptr);
+  EXPECT_TRUE(recorded.has_function);
+  EXPECT_FALSE(recorded.has_step);
+  EXPECT_FALSE(recorded.has_final);
+  EXPECT_EQ(outcomes(db.get(), "SELECT regex('ABC', 'b')"), rows{"1"});
+}
+
+int refuse_registration(sqlite3*, const char*, int, int, void*,
+                        void (*)(sqlite3_context*, int, sqlite3_value**),
+                        void (*)(sqlite3_context*, int, sqlite3_value**),
+                        void (*)(sqlite3_context*)) {
+  return SQLITE_NOMEM;
+}
+
+// A refused registration is not the entry point's to report: the load
+// succeeds and SQLite reports the missing function where it is called.
+TEST(routine_table, refused_registration_still_loads) {
+  static sqlite3_api_routines routines = linked_routines();
+  routines.create_function = refuse_registration;
+  const database db = open_database();
+  char untouched[] = "left alone";
+  char* message = untouched;
+  EXPECT_EQ(library_entry_point()(db.get(), &message, &routines), SQLITE_OK);
+  EXPECT_EQ(message, untouched);
+
+  sqlite3_stmt* stmt = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(db.get(), "SELECT regex('a', 'a')", -1, &stmt, nullptr),
+            SQLITE_ERROR);
+  EXPECT_STREQ(sqlite3_errmsg(db.get()), "no such function: regex");
+}
+
+}  // namespace
+}  // namespace regex_test

@@ -1,0 +1,85 @@
+// Hosts step statements on threads with small stacks, and PCRE recurses on
+// the stack. Each statement runs in a child process, so that a crash fails
+// this test instead of ending the suite.
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+#include "sqlite_session.h"
+
+namespace regex_test {
+namespace {
+
+struct job {
+  const char* sql;
+  std::string answer;
+};
+
+void* answer_query(void* argument) {
+  auto* work = static_cast<job*>(argument);
+  try {
+    const database db = open_database_with_library();
+    for (const std::string& outcome : outcomes(db.get(), work->sql)) work->answer += outcome;
+  } catch (const std::exception& failure) {
+    work->answer = failure.what();
+  }
+  return nullptr;
+}
+
+// Steps sql on a fresh thread with the given stack, prints its answer on
+// stderr and exits normally, unless the stack overflows.
+[[noreturn]] void print_answer_on_thread(std::size_t stack_size, const char* sql) {
+  job work{sql, {}};
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, stack_size);
+  pthread_t thread;
+  if (pthread_create(&thread, &attributes, answer_query, &work) != 0) std::exit(2);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+  std::fprintf(stderr, "answer: %s\n", work.answer.c_str());
+  std::exit(0);
+}
+
+// Each repetition of the group takes one level of PCRE's recursion, so a
+// megabyte of subject would need hundreds of megabytes of stack: the match
+// must stop at its limit and answer 0, on the first rows and on the later
+// ones, where the pattern has been in use for a while.
+TEST(small_stack, repeated_group_over_a_megabyte_answers_0) {
+  EXPECT_EXIT(print_answer_on_thread(
+                  256 * 1024,
+                  "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20)"
+                  " SELECT regex(replace(hex(zeroblob(500000)), '00', 'ab'), '(a|b)*c') FROM n"),
+              testing::ExitedWithCode(0), "answer: 0{20}\n");
+}
+
+// Too deep for the interpreter's recursion limit on this stack, yet a match
+// exists. Whether the answer is 0, as the limit rule has it, or 1, from an
+// engine that gets through, it is the same on every row.
+TEST(small_stack, match_stopped_by_the_stack_answers_alike_on_every_row) {
+  EXPECT_EXIT(
+      print_answer_on_thread(
+          256 * 1024,
+          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20)"
+          " SELECT regex(replace(hex(zeroblob(300)), '00', 'ab') || 'c', '(a|b)*c') FROM n"),
+      testing::ExitedWithCode(0), "answer: (0{20}|1{20})\n");
+}
+
+// Compiling 250 nested groups, PCRE's deepest, takes about 200 KB of stack,
+// more than this thread has: the pattern must compile elsewhere or be refused
+// with an error, never overflow the stack.
+TEST(small_stack, deeply_nested_pattern_does_not_overflow) {
+  EXPECT_EXIT(
+      print_answer_on_thread(128 * 1024,
+                             "SELECT regex('a', replace(hex(zeroblob(250)), '00', '(') || 'a' ||"
+                             " replace(hex(zeroblob(250)), '00', ')'))"),
+      testing::ExitedWithCode(0), "answer: (1|regex error!! .+)\n");
+}
+
+}  // namespace
+}  // namespace regex_test

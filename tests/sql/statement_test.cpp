@@ -1,0 +1,166 @@
+// regex() across the rows of a statement, across executions of one statement,
+// and across connections: where the cached compiled pattern must follow the
+// pattern argument and the host's lifetime rules.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sqlite_session.h"
+
+namespace regex_test {
+namespace {
+
+using rows = std::vector<std::string>;
+
+class statement_test : public testing::Test {
+ protected:
+  void SetUp() override {
+    execute(db_.get(),
+            "CREATE TABLE subjects(id INTEGER PRIMARY KEY, subject);"
+            "INSERT INTO subjects(subject) VALUES (NULL), (''), ('abc'), ('xyz'), ('ABBA');");
+  }
+  std::vector<std::string> run(const std::string& sql) { return outcomes(db_.get(), sql); }
+
+  database db_ = open_database_with_library();
+};
+
+// A bad constant pattern is cached in its failed state: rows without a subject
+// still answer 0 until the first row that needs the pattern.
+TEST_F(statement_test, constant_bad_pattern_fails_at_the_first_subject) {
+  EXPECT_EQ(run("SELECT regex(subject, '(') FROM subjects ORDER BY id"),
+            (rows{"0", "0", compile_error(1, "missing )")}));
+  EXPECT_EQ(run("SELECT regex(subject, NULL) FROM subjects ORDER BY id"),
+            (rows{"0", "0", missing_pattern_error}));
+  EXPECT_EQ(run("SELECT regex(subject, '(') FROM subjects WHERE id <= 2 ORDER BY id"),
+            (rows{"0", "0"}));
+}
+
+TEST_F(statement_test, constant_pattern_answers_every_row_afresh) {
+  EXPECT_EQ(run("SELECT regex(subject, '^a') FROM subjects ORDER BY id"),
+            (rows{"0", "0", "1", "0", "1"}));
+  // Two call sites in one statement keep a pattern each.
+  EXPECT_EQ(run("SELECT 10 * regex(subject, 'b') + regex(subject, 'y') FROM subjects ORDER BY id"),
+            (rows{"0", "0", "10", "1", "10"}));
+}
+
+TEST_F(statement_test, pattern_per_row_gives_each_row_its_own_answer) {
+  execute(db_.get(),
+          "CREATE TABLE pairs(id INTEGER PRIMARY KEY, subject, pattern);"
+          "INSERT INTO pairs(subject, pattern) VALUES"
+          " ('abc', 'a'), ('abc', 'x'), ('abc', 'A'), ('abc', '^b'), ('ABBA', 'b'),"
+          " (NULL, '('), ('abc', '('), ('abc', 'a');");
+  EXPECT_EQ(run("SELECT regex(subject, pattern) FROM pairs ORDER BY id"),
+            (rows{"1", "0", "1", "0", "1", "0", compile_error(1, "missing )")}));
+}
+
+TEST_F(statement_test, bound_pattern_follows_every_rebinding) {
+  const statement select =
+      prepare(db_.get(), "SELECT regex(subject, ?1) FROM subjects ORDER BY id");
+  auto bind_text = [&](const char* pattern) {
+    sqlite3_bind_text(select.get(), 1, pattern, -1, SQLITE_TRANSIENT);
+  };
+
+  bind_text("b");
+  EXPECT_EQ(outcomes(select.get()), (rows{"0", "0", "1", "0", "1"}));
+  EXPECT_EQ(outcomes(select.get()), (rows{"0", "0", "1", "0", "1"}));  // after a reset
+  bind_text("^x");
+  EXPECT_EQ(outcomes(select.get()), (rows{"0", "0", "0", "1", "0"}));
+  bind_text("(");
+  EXPECT_EQ(outcomes(select.get()), (rows{"0", "0", compile_error(1, "missing )")}));
+  sqlite3_bind_null(select.get(), 1);
+  EXPECT_EQ(outcomes(select.get()), (rows{"0", "0", missing_pattern_error}));
+  bind_text("A");
+  EXPECT_EQ(outcomes(select.get()), (rows{"0", "0", "1", "0", "1"}));
+
+  // A bound subject changes while the bound pattern stays.
+  const statement call = prepare(db_.get(), "SELECT regex(?1, ?2)");
+  sqlite3_bind_text(call.get(), 2, "^é$", -1, SQLITE_STATIC);
+  for (const auto& [subject, expected] :
+       std::vector<std::pair<const char*, const char*>>{{"É", "1"}, {"e", "0"}, {"é", "1"}}) {
+    sqlite3_bind_text(call.get(), 1, subject, -1, SQLITE_STATIC);
+    EXPECT_EQ(outcomes(call.get()), rows{expected}) << subject;
+  }
+}
+
+// The library does not cache across statements, and the right statement gets
+// the right pattern however prepare, step, reset and finalise interleave. Run
+// many times so that a leak of any of these paths is large enough for
+// LeakSanitizer to point at.
+TEST_F(statement_test, repeated_statement_lifecycles_keep_answers) {
+  const statement bound = prepare(db_.get(), "SELECT regex(subject, ?1) FROM subjects ORDER BY id");
+  for (int round = 0; round < 200; ++round) {
+    EXPECT_EQ(run("SELECT regex(subject, 'b') FROM subjects ORDER BY id"),
+              (rows{"0", "0", "1", "0", "1"}));
+    EXPECT_EQ(run("SELECT regex(subject, subject || '$') FROM subjects ORDER BY id"),
+              (rows{"0", "0", "1", "1", "1"}));
+    EXPECT_EQ(run("SELECT regex(subject, 'a(') FROM subjects ORDER BY id"),
+              (rows{"0", "0", compile_error(2, "missing )")}));
+
+    sqlite3_bind_text(bound.get(), 1, round % 2 ? "y" : "(", -1, SQLITE_STATIC);
+    EXPECT_EQ(outcomes(bound.get()), round % 2 ? (rows{"0", "0", "0", "1", "0"})
+                                               : (rows{"0", "0", compile_error(1, "missing )")}));
+
+    // Left in the middle, with a compiled pattern cached: reset, then finalised.
+    const statement partial = prepare(db_.get(), "SELECT regex(subject, 'z') FROM subjects");
+    for (int step = 0; step < 4; ++step) ASSERT_EQ(sqlite3_step(partial.get()), SQLITE_ROW);
+    sqlite3_reset(partial.get());
+    ASSERT_EQ(sqlite3_step(partial.get()), SQLITE_ROW);
+  }
+}
+
+// A connection closed while one of its statements still holds a cached
+// pattern: the library must still be there when finalising releases it.
+TEST(connection, closed_with_a_statement_still_holding_a_pattern) {
+  sqlite3* db = open_database_with_library().release();
+  sqlite3_stmt* stmt = prepare(db, "SELECT regex('abc', 'b') FROM (VALUES (1), (2))").release();
+  ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+  EXPECT_EQ(cell(stmt, 0), "1");
+  EXPECT_EQ(sqlite3_close_v2(db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_finalize(stmt), SQLITE_OK);
+}
+
+TEST(connection, registration_fixes_two_arguments) {
+  const database db = open_database_with_library();
+  for (const char* sql : {"SELECT regex('a')", "SELECT regex('a', 'a', 'a')"}) {
+    sqlite3_stmt* stmt = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db.get(), sql, -1, &stmt, nullptr), SQLITE_ERROR) << sql;
+    EXPECT_EQ(stmt, nullptr);
+    EXPECT_STREQ(sqlite3_errmsg(db.get()), "wrong number of arguments to function regex()");
+  }
+  // The REGEXP operator calls regexp(), which the library does not provide.
+  sqlite3_stmt* stmt = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(db.get(), "SELECT 'a' REGEXP 'a'", -1, &stmt, nullptr),
+            SQLITE_ERROR);
+  EXPECT_STREQ(sqlite3_errmsg(db.get()), "no such function: REGEXP");
+}
+
+TEST(connection, loading_twice_keeps_the_function) {
+  const database db = open_database();
+  for (int load = 0; load < 2; ++load) {
+    const load_result loaded = load_library(db.get());
+    EXPECT_EQ(loaded.code, SQLITE_OK) << loaded.message;
+    EXPECT_EQ(outcomes(db.get(), "SELECT regex('ABC', 'b')"), rows{"1"});
+  }
+}
+
+TEST(connection, each_connection_that_loads_has_the_function) {
+  const database first = open_database_with_library();
+  const statement prepared_before = prepare(first.get(), "SELECT regex('xyz', 'Y')");
+  database second = open_database_with_library();
+  EXPECT_EQ(outcomes(second.get(), "SELECT regex('abc', 'C$')"), rows{"1"});
+  EXPECT_EQ(outcomes(first.get(), "SELECT regex('abc', '^a')"), rows{"1"});
+  second.reset();
+  EXPECT_EQ(outcomes(prepared_before.get()), rows{"1"});
+  EXPECT_EQ(outcomes(first.get(), "SELECT regex('abc', 'x')"), rows{"0"});
+
+  const database without = open_database();
+  sqlite3_stmt* stmt = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(without.get(), "SELECT regex('a', 'a')", -1, &stmt, nullptr),
+            SQLITE_ERROR);
+  EXPECT_STREQ(sqlite3_errmsg(without.get()), "no such function: regex");
+}
+
+}  // namespace
+}  // namespace regex_test
