@@ -30,9 +30,10 @@ std::string compile_error_message(int offset, const char* reason) {
 }
 
 // A pattern is JIT-compiled after this many match tests on the interpreter.
-// The JIT costs 4 to 9 microseconds a pattern here, about 16 to 100 rows of
-// the interpreter's cheapest work, so a statement over a handful of rows
-// never pays for it, and a long one loses next to nothing by waiting.
+// The JIT costs 4 to 9 microseconds a pattern here and its stack 5 more,
+// some 16 to 100 rows of the interpreter's cheapest work, so a statement over
+// a handful of rows never pays for it, and a long one loses next to nothing
+// by waiting.
 constexpr unsigned interpreted_tests_before_jit = 16;
 constexpr int jit_stack_first = 32 * 1024;
 constexpr int jit_stack_most = 1024 * 1024;

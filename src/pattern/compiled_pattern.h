@@ -44,8 +44,9 @@ constexpr bool has(pattern_option set, pattern_option flag) noexcept {
   return (static_cast<unsigned>(set) & static_cast<unsigned>(flag)) != 0;
 }
 
-// Owns everything PCRE hands out for one pattern: its character tables and its
-// compiled code, both released with pcre_free.
+// Owns everything PCRE hands out for one pattern: its character tables, its
+// compiled code and, once the pattern has moved to the JIT, the JIT's code and
+// stack; each is released with its own PCRE function.
 class pcre_regex {
  public:
   enum class option : int { caseless = PCRE_CASELESS };
@@ -55,8 +56,6 @@ class pcre_regex {
   pcre_regex(std::string utf8_pattern, int extra_compile_options, bool jit_when_reused);
   pcre_regex(const pcre_regex&) = delete;
   pcre_regex& operator=(const pcre_regex&) = delete;
-
-  bool is_compiled() const noexcept { return code_ != nullptr; }
 
   // Throws regex_error for an empty or rejected pattern and leaves the object
   // uncompiled, so that a later call fails the same way.

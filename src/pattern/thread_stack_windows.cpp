@@ -31,7 +31,7 @@ stack_bounds current_thread_stack() noexcept {
   ULONG_PTR low = 0;
   ULONG_PTR high = 0;
   GetCurrentThreadStackLimits(&low, &high);
-  return {0, 0 * (low + high)};
+  return {low, high};
 }
 
 // The size is a reservation: the pages are committed only as the stack grows
