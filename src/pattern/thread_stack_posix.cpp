@@ -13,6 +13,13 @@ struct cached_bounds {
   bool known;
   stack_bounds bounds;
 };
+// initial-exec: in a library loaded with dlopen, glibc would otherwise
+// allocate each thread's block for this on the thread's first call, and
+// abort the whole process if that allocation fails. The few bytes come from
+// the static TLS space glibc keeps for such libraries instead.
+#if defined(__GNUC__)
+__attribute__((tls_model("initial-exec")))
+#endif
 thread_local cached_bounds this_thread{false, {0, 0}};
 
 stack_bounds query_bounds() noexcept {
