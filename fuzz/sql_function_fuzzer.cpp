@@ -1,0 +1,248 @@
+// regex(subject, pattern) through a real in-memory SQLite with the built
+// regex.so loaded. Each input is a pattern and a subject (see fuzz_case.h);
+// the subject and its variations become rows, matched once with the pattern
+// as a bound parameter, cached by the host and moved to the JIT after 16
+// match tests, and once with the pattern taken from a column, made afresh on
+// every row. Every answer must be 0, 1 or an error that begins
+// "regex error!! ", and must equal what a compiled pattern on the plain
+// interpreter answers for the same row, except where one of PCRE's run-time
+// limits could have stopped one side: those cases are counted and printed,
+// not failed. An input that may reach PCRE's match limit, which costs a few
+// tenths of a second a start position, runs on a short plan instead (see
+// short_plan), so that no unit takes long.
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fuzz_case.h"
+#include "limit_probe.h"
+#include "outcome.h"
+#include "pattern/compiled_pattern.h"
+#include "pattern/stack_limits.h"
+#include "text/utf8_text.h"
+
+namespace regex_fuzz {
+namespace {
+
+// Longer subjects add little coverage and, for backtracking patterns, cost
+// up to PCRE's match limit (about 0.2 s) at every start position.
+constexpr std::size_t max_subject_bytes = 64;
+
+// Stack levels between the probe and the library's own pcre_exec under
+// sqlite3_step, whose recursion limit is therefore a little lower.
+constexpr unsigned long recursion_margin = 64;
+
+// Inputs that need more match steps than this at some start position take
+// the short plan (see needs_more_steps_than).
+constexpr unsigned long max_match_steps = 20'000;
+// Enough for a backtracking pattern to reach the match limit at its first
+// start position, which ends the match test there.
+constexpr std::size_t short_plan_subject_bytes = 32;
+
+[[noreturn]] void die(const char* what, sqlite3* db) {
+  std::fprintf(stderr, "%s: %s\n", what, db ? sqlite3_errmsg(db) : "no connection");
+  std::abort();
+}
+
+// One connection for the whole run, so that regex.so, and libFuzzer's view
+// of its coverage, stays loaded.
+class host {
+ public:
+  host() {
+    if (sqlite3_open(":memory:", &db_) != SQLITE_OK) die("open", db_);
+    sqlite3_enable_load_extension(db_, 1);
+    char* error = nullptr;
+    if (sqlite3_load_extension(db_, REGEX_EXTENSION, nullptr, &error) != SQLITE_OK) {
+      std::fprintf(stderr, "load %s: %s\n", REGEX_EXTENSION, error ? error : "?");
+      std::abort();
+    }
+    execute("CREATE TABLE rows(id INTEGER PRIMARY KEY, subject TEXT, pattern BLOB)");
+    clear_ = prepare("DELETE FROM rows");
+    insert_ = prepare("INSERT INTO rows(subject, pattern) VALUES (?1, ?2)");
+    constant_pattern_ = prepare("SELECT regex(subject, ?1) FROM rows ORDER BY id");
+    per_row_pattern_ = prepare("SELECT regex(subject, pattern) FROM rows ORDER BY id");
+  }
+
+  void fill(const std::vector<std::string>& subjects, const std::string& pattern) {
+    step_to_end(clear_);
+    for (const std::string& subject : subjects) {
+      sqlite3_bind_text(insert_, 1, subject.data(), static_cast<int>(subject.size()),
+                        SQLITE_TRANSIENT);
+      sqlite3_bind_blob(insert_, 2, pattern.data(), static_cast<int>(pattern.size()),
+                        SQLITE_TRANSIENT);
+      step_to_end(insert_);
+    }
+  }
+
+  std::vector<std::string> with_constant_pattern(const std::string& pattern) {
+    sqlite3_bind_text(constant_pattern_, 1, pattern.data(), static_cast<int>(pattern.size()),
+                      SQLITE_TRANSIENT);
+    return answers(constant_pattern_, pattern);
+  }
+
+  std::vector<std::string> with_per_row_pattern(const std::string& pattern) {
+    return answers(per_row_pattern_, pattern);
+  }
+
+ private:
+  sqlite3_stmt* prepare(const char* sql) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr) != SQLITE_OK) die(sql, db_);
+    return statement;
+  }
+
+  void execute(const char* sql) {
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) die(sql, db_);
+  }
+
+  void step_to_end(sqlite3_stmt* statement) {
+    if (sqlite3_step(statement) != SQLITE_DONE) die("step", db_);
+    sqlite3_reset(statement);
+  }
+
+  // One outcome per row up to the first error, which ends the statement.
+  std::vector<std::string> answers(sqlite3_stmt* statement, const std::string& pattern) {
+    std::vector<std::string> outcomes;
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+      const int value = sqlite3_column_int(statement, 0);
+      if (sqlite3_column_type(statement, 0) != SQLITE_INTEGER || (value != 0 && value != 1)) {
+        fail("an answer other than the integer 0 or 1 (type " +
+                 std::to_string(sqlite3_column_type(statement, 0)) + ")",
+             pattern, "");
+      }
+      outcomes.push_back(value ? "1" : "0");
+    }
+    if (rc != SQLITE_DONE) {
+      const std::string message = sqlite3_errmsg(db_);
+      if (!is_error(message)) fail("an error without the prefix: " + message, pattern, "");
+      outcomes.push_back(message);
+    }
+    sqlite3_reset(statement);
+    return outcomes;
+  }
+
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* clear_ = nullptr;
+  sqlite3_stmt* insert_ = nullptr;
+  sqlite3_stmt* constant_pattern_ = nullptr;
+  sqlite3_stmt* per_row_pattern_ = nullptr;
+};
+
+// What the interpreter says for each row, up to the first error, as SQL
+// would report it.
+std::vector<std::string> interpreter_answers(const std::string& pattern,
+                                             const std::vector<std::string>& subjects) {
+  auto interpreted = regex_ext::compiled_pattern::create(regex_ext::utf8_to_text(pattern.c_str()),
+                                                         regex_ext::pattern_option::ignore_case);
+  std::vector<std::string> outcomes;
+  for (const std::string& subject : subjects) {
+    outcomes.push_back(outcome_of(
+        [&] { return interpreted->is_match_host_text(subject.c_str(), subject.size()); }));
+    if (is_error(outcomes.back())) break;
+  }
+  return outcomes;
+}
+
+host& the_host() {
+  static host sql;
+  return sql;
+}
+
+unsigned long on_the_short_plan = 0;
+unsigned long limit_bound_differences = 0;
+
+// The end of the subject, which decides how far a backtracking pattern gets,
+// as the first and the last of 16 rows: the last meets the pattern on the
+// JIT. The rows between hold its first byte only.
+std::vector<std::string> short_plan(const std::string& subject) {
+  const std::string cut =
+      subject.substr(subject.size() - std::min(subject.size(), short_plan_subject_bytes));
+  std::vector<std::string> subjects(16, cut.substr(0, 1));
+  subjects.front() = subjects.back() = cut;
+  return subjects;
+}
+
+bool costly(const std::string& pattern, const std::vector<std::string>& subjects) {
+  const std::string pattern_bytes = engine_bytes(pattern);
+  for (const std::string& subject : subjects) {
+    if (needs_more_steps_than(pattern_bytes, engine_bytes(subject), max_match_steps)) return true;
+  }
+  return false;
+}
+
+void report_limit_bound(const char* path, const std::string& pattern, const std::string& subject,
+                        const limits_reached& reached) {
+  if (++limit_bound_differences > 10) return;
+  std::fprintf(stderr,
+               "limit-bound difference (%s; match limit: interpreter %d, JIT %d; recursion %d; "
+               "JIT stack %d): pattern %zu bytes, subject %zu bytes\n",
+               path, reached.interpreter_match_limit, reached.jit_match_limit,
+               reached.recursion_limit, reached.jit_stack_limit, pattern.size(), subject.size());
+}
+
+void compare(const char* path, const std::vector<std::string>& actual,
+             const std::vector<std::string>& expected, const std::string& pattern,
+             const std::vector<std::string>& subjects) {
+  for (std::size_t row = 0; row < expected.size(); ++row) {
+    if (row >= actual.size()) fail(std::string(path) + ": fewer rows than expected", pattern, "");
+    if (actual[row] == expected[row]) continue;
+    const bool both_answers = !is_error(actual[row]) && !is_error(expected[row]);
+    const limits_reached reached =
+        probe_limits(engine_bytes(pattern), engine_bytes(subjects[row]),
+                     regex_ext::exec_recursion_limit() - recursion_margin);
+    if (both_answers && reached.any()) {
+      report_limit_bound(path, pattern, subjects[row], reached);
+      continue;
+    }
+    fail(std::string(path) + ": row " + std::to_string(row) + " answered " + actual[row] +
+             ", the interpreter " + expected[row],
+         pattern, subjects[row]);
+  }
+  if (actual.size() != expected.size()) {
+    fail(std::string(path) + ": more rows than expected", pattern, "");
+  }
+}
+
+void print_summary() {
+  std::fprintf(stderr,
+               "sql_function_fuzzer: %lu on the short plan, %lu limit-bound differences (not "
+               "failures)\n",
+               on_the_short_plan, limit_bound_differences);
+}
+
+}  // namespace
+}  // namespace regex_fuzz
+
+// The extension is loaded before fuzzing starts, so that libFuzzer counts
+// its coverage from the first input on.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  regex_fuzz::the_host();
+  std::atexit(regex_fuzz::print_summary);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace regex_fuzz;
+  host& sql = the_host();
+
+  fuzz_case input = split_input(data, size);
+  if (input.subject.size() > max_subject_bytes) input.subject.resize(max_subject_bytes);
+  std::vector<std::string> subjects = derived_subjects(input.subject);
+  if (costly(input.pattern, subjects)) {
+    subjects = short_plan(input.subject);
+    ++on_the_short_plan;
+  }
+  sql.fill(subjects, input.pattern);
+
+  const std::vector<std::string> expected = interpreter_answers(input.pattern, subjects);
+  compare("constant pattern", sql.with_constant_pattern(input.pattern), expected, input.pattern,
+          subjects);
+  compare("per-row pattern", sql.with_per_row_pattern(input.pattern), expected, input.pattern,
+          subjects);
+  return 0;
+}

@@ -1,0 +1,118 @@
+#include "adversarial_cases.h"
+
+#include <pthread.h>
+
+#include <stdexcept>
+
+namespace regex_stress {
+namespace {
+
+std::string repeated(const std::string& unit, std::size_t size) {
+  std::string text;
+  text.reserve(size + unit.size());
+  while (text.size() < size) text += unit;
+  text.resize(size);
+  return text;
+}
+
+// 1,000 alternatives of two letters and two digits, none of them sharing a
+// first character with all the others, so that every start position tries
+// them all.
+std::vector<std::string> alternatives() {
+  std::vector<std::string> words;
+  for (int i = 0; i < 1000; ++i) {
+    words.push_back({static_cast<char>('a' + i % 26), static_cast<char>('a' + i / 26 % 26),
+                     static_cast<char>('0' + i / 100 % 10), static_cast<char>('0' + i % 10)});
+  }
+  return words;
+}
+
+std::string alternation_of(const std::vector<std::string>& words) {
+  std::string pattern = "(?:";
+  for (const std::string& word : words) pattern += word + "|";
+  pattern.back() = ')';
+  return pattern;
+}
+
+// One level of PCRE's matcher, measured; and room for the 32 KiB the library
+// keeps in reserve, the host's frames and SQLite's.
+constexpr std::size_t bytes_per_level = 496;
+constexpr std::size_t room_for_the_rest = 128 * 1024;
+
+}  // namespace
+
+const std::vector<adversarial_case>& adversarial_cases() {
+  static const std::vector<std::string> words = alternatives();
+  static const std::vector<adversarial_case> cases = {
+      // Two levels a character, and quadratic work where no match exists.
+      {"repeated_group_then_c",
+       "(a|b)*c",
+       [](std::size_t n) { return repeated("ab", n - 1) + "c"; },
+       1,
+       [](std::size_t n) { return 2 * n + 2; },
+       {10, 1000, 100'000, 1'000'000}},
+      {"alternatives_to_the_end",
+       "(?:a|ab)*$",
+       [](std::size_t n) { return repeated("ab", n); },
+       1,
+       [](std::size_t n) { return n / 2 + 10; },
+       {10, 1000, 100'000, 1'000'000}},
+      // Exponential backtracking: every call ends at PCRE's match limit.
+      {"nested_quantifier",
+       "^(a+)+$",
+       [](std::size_t n) { return std::string(n - 1, 'a') + "b"; },
+       0,
+       [](std::size_t) { return std::size_t{50}; },
+       {10, 1000, 100'000, 1'000'000}},
+      // PCRE's deepest nesting, which compiling needs about 200 KB of stack for.
+      {"nested_groups_250",
+       std::string(250, '(') + "a" + std::string(250, ')'),
+       [](std::size_t n) { return std::string(n - 1, 'b') + "a"; },
+       1,
+       [](std::size_t) { return std::size_t{110}; },
+       {10, 1000, 100'000, 1'000'000}},
+      // Three levels a nesting level of the subject; each recursion allocates.
+      {"recursion_over_nested_parentheses",
+       R"(\((?:[^()]|(?R))*\))",
+       [](std::size_t n) { return std::string(n / 2, '(') + std::string(n - n / 2, ')'); },
+       1,
+       [](std::size_t n) { return 3 * n / 2 + 10; },
+       {10, 1000, 100'000, 1'000'000}},
+      // About 10 microseconds a kilobyte on the interpreter, with nothing to
+      // skip ahead by: 10^5 bytes already take seconds a cell.
+      {"long_alternation",
+       alternation_of(words),
+       [](std::size_t n) { return repeated("abc ", n - 4) + words.back(); },
+       1,
+       [](std::size_t) { return std::size_t{4}; },
+       {10, 1000, 10'000}},
+  };
+  return cases;
+}
+
+bool acceptable(const adversarial_case& c, std::size_t size, std::size_t stack_bytes,
+                const std::string& outcome) {
+  if (outcome != "0" && outcome != "1") return false;
+  if (c.answer == 0) return outcome == "0";
+  const bool surely_fits = c.levels(size) * bytes_per_level + room_for_the_rest <= stack_bytes;
+  return !surely_fits || outcome == std::to_string(c.answer);
+}
+
+void run_on_thread(std::size_t stack_bytes, const std::function<void()>& work) {
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, stack_bytes);
+  pthread_t thread;
+  const int rc = pthread_create(
+      &thread, &attributes,
+      [](void* argument) -> void* {
+        (*static_cast<const std::function<void()>*>(argument))();
+        return nullptr;
+      },
+      const_cast<std::function<void()>*>(&work));
+  pthread_attr_destroy(&attributes);
+  if (rc != 0) throw std::runtime_error("no thread with that stack");
+  pthread_join(thread, nullptr);
+}
+
+}  // namespace regex_stress
