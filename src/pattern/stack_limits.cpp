@@ -16,13 +16,33 @@ constexpr unsigned long pcre_default_recursion_limit = 10'000'000;
 
 
 // pcre_compile and pcre_study recurse on the stack as well: once per
-// nesting level (at most 250 of them, about 200 KiB here), and once per link
-// of a chain of subroutine calls when they check whether a group can match
-// the empty string (about 130 bytes a link; the size limit of compiled code
-// allows some 6,000 links, under 1 MiB). Where less than this is left, they
-// run on a thread of their own with a stack of the second size.
-constexpr std::size_t compile_stack_in_place = 2 * 1024 * 1024;
+// nesting level (at most 250 of them, 196 KiB here) and once per group in the
+// check for possessive repeats (bounded: 168 KiB at most here), so a pattern
+// compiles in place where the first amount is left. A pattern that calls
+// subroutines may need far more: the check whether a repeated call can match
+// the empty string follows a chain of calls one recursion a link (about 130
+// bytes; the size limit of compiled code allows some 6,000 links, under
+// 1 MiB), so it compiles in place only where the second amount is left.
+// Elsewhere compiling runs on a thread of its own, with a stack of the third.
+constexpr std::size_t compile_stack_in_place = 512 * 1024;
+constexpr std::size_t subroutine_compile_stack_in_place = 2 * 1024 * 1024;
 constexpr std::size_t compile_thread_stack = 8 * 1024 * 1024;
+
+// Whether the pattern may call a subroutine: (?R), (?1), (?+1), (?-1),
+// (?&name), (?P>name), \g<...> or \g'...'. A false alarm, such as (?-i),
+// only costs the call a thread where the stack is between the two amounts.
+bool may_call_subroutines(std::string_view pattern) noexcept {
+  for (std::size_t at = pattern.find("(?"); at != std::string_view::npos;
+       at = pattern.find("(?", at + 1)) {
+    const char next = at + 2 < pattern.size() ? pattern[at + 2] : '\0';
+    if (next == 'R' || next == '&' || next == '+' || next == '-' || (next >= '0' && next <= '9') ||
+        pattern.substr(at + 2, 2) == "P>") {
+      return true;
+    }
+  }
+  return pattern.find("\\g<") != std::string_view::npos ||
+         pattern.find("\\g'") != std::string_view::npos;
+}
 
 // Bytes between the caller's frame and the end of its thread's stack, less
 // the reserve; SIZE_MAX when the stack is unknown.
@@ -53,8 +73,11 @@ unsigned long exec_recursion_limit() noexcept {
       std::clamp<std::size_t>(levels, 1, pcre_default_recursion_limit));
 }
 
-bool run_with_compile_stack(void (*work)(void*), void* context) noexcept {
-  if (usable_stack() >= compile_stack_in_place) {
+bool run_with_compile_stack(std::string_view pattern, void (*work)(void*),
+                            void* context) noexcept {
+  const std::size_t needed = may_call_subroutines(pattern) ? subroutine_compile_stack_in_place
+                                                            : compile_stack_in_place;
+  if (usable_stack() >= needed) {
     work(context);
     return true;
   }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace regex_ext {
 
@@ -21,11 +22,11 @@ stack_bounds current_thread_stack() noexcept;
 // The match_limit_recursion to pass with pcre_exec from the caller's frame.
 unsigned long exec_recursion_limit() noexcept;
 
-// Runs work, which must not throw, where the stack has room for PCRE's
-// deepest compilation: on the calling thread when it has, else on a thread
-// of its own, waited for. False when that thread could not be started, and
-// work did not run.
-bool run_with_compile_stack(void (*work)(void*), void* context) noexcept;
+// Runs work, which must not throw and compiles or studies pattern, where the
+// stack has room for the deepest recursion that pattern can take PCRE to: on
+// the calling thread when it has, else on a thread of its own, waited for.
+// False when that thread could not be started, and work did not run.
+bool run_with_compile_stack(std::string_view pattern, void (*work)(void*), void* context) noexcept;
 
 // Platform-specific: runs work on a new thread with a stack of stack_size
 // bytes and waits for it; false when no such thread could be started.

@@ -25,6 +25,9 @@ namespace {
 constexpr std::size_t KiB = 1024;
 constexpr std::size_t small_stack = 64 * KiB;
 constexpr std::size_t medium_stack = 256 * KiB;
+// A Windows thread's default; patterns without subroutine calls compile in
+// place on it.
+constexpr std::size_t windows_stack = 1024 * KiB;
 constexpr std::size_t large_stack = 8 * 1024 * KiB;
 
 // What a case reports: empty when all went as documented.
@@ -274,42 +277,23 @@ const std::vector<compile_case> compile_cases = {
     {"PossessiveCheckChain", u"a*" + repeat(u"(?:|b)", 1000) + u"c", u"x", false},
 };
 
-// Empty when message is the refusal for stack, at the offset of a '(' of the
-// pattern.
-std::string refusal_problem(const std::string& message, const std::string& utf8_pattern) {
-  const std::string head = "オフセット ";
-  const std::string tail =
-      " で正規表現にエラーがあります: parentheses are too deeply nested for the available stack";
-  if (message.size() <= head.size() + tail.size() || message.compare(0, head.size(), head) != 0 ||
-      message.compare(message.size() - tail.size(), tail.size(), tail) != 0) {
-    return "refused with another message: " + message;
-  }
-  const std::string digits = message.substr(head.size(), message.size() - head.size() - tail.size());
-  if (digits.find_first_not_of("0123456789") != std::string::npos) return "bad offset in: " + message;
-  const std::size_t offset = std::stoul(digits);
-  if (offset >= utf8_pattern.size() || utf8_pattern[offset] != '(') {
-    return "the offset does not point at a parenthesis: " + message;
-  }
-  return "";
-}
-
 class CompileStackTest : public testing::TestWithParam<std::tuple<std::size_t, compile_case>> {};
 
-TEST_P(CompileStackTest, CompilesAndAnswersOrIsRefusedWithoutOverflowingTheStack) {
+// Every pattern compiles on every stack: where the host's thread is short of
+// stack, compiling moves to a thread with a larger one.
+TEST_P(CompileStackTest, CompilesOnEveryStackAndAnswersWithoutOverflowingIt) {
   const std::size_t stack_size = std::get<0>(GetParam());
   const compile_case& c = std::get<1>(GetParam());
-  const bool must_compile = stack_size == large_stack;
   const std::string report = report_from_child_thread(stack_size, [&]() -> std::string {
     const auto pattern = compiled_pattern::create(c.pattern, pattern_option::ignore_case);
     try {
       const bool answer = pattern->is_match(c.subject);
       // On a small stack the match itself may outgrow the thread and answer
       // false; a limit never makes a match up.
-      if (answer == c.matches || (!answer && !must_compile)) return "";
+      if (answer == c.matches || (!answer && stack_size < windows_stack)) return "";
       return std::string("compiled, but answered ") + (answer ? "true" : "false");
     } catch (const regex_error& refusal) {
-      if (must_compile) return std::string("refused: ") + refusal.what();
-      return refusal_problem(refusal.what(), text_to_utf8(c.pattern));
+      return std::string("refused: ") + refusal.what();
     }
   });
   EXPECT_EQ(report, "");
@@ -317,7 +301,7 @@ TEST_P(CompileStackTest, CompilesAndAnswersOrIsRefusedWithoutOverflowingTheStack
 
 INSTANTIATE_TEST_SUITE_P(
     Threads, CompileStackTest,
-    testing::Combine(testing::Values(small_stack, medium_stack, large_stack),
+    testing::Combine(testing::Values(small_stack, medium_stack, windows_stack, large_stack),
                      testing::ValuesIn(compile_cases)),
     [](const auto& info) {
       return stack_name(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
