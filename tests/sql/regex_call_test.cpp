@@ -4,112 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "case_file.h"
 #include "sqlite_session.h"
 
 namespace regex_test {
 namespace {
 
-struct call_case {
-  const char* subject;  // SQL expressions
-  const char* pattern;
-  std::string expected;  // "0", "1" or the statement's exact error
-};
-
-const std::vector<call_case>& call_cases() {
-  static const std::vector<call_case> cases = {
-      // Letter case is ignored, beyond ASCII too, with one-to-one folding only.
-      {"'abc'", "'B'", "1"},
-      {"'abc'", "'x'", "0"},
-      {"'xxABCxx'", "'abc'", "1"},
-      {"'é'", "'É'", "1"},
-      {"'É'", "'é'", "1"},
-      {"'straße'", "'STRASSE'", "0"},
-      {"'é'", R"('\w')", "0"},
-
-      // No subject: 0, never NULL, and the pattern is not even compiled.
-      {"NULL", "'a'", "0"},
-      {"''", "'a'", "0"},
-      {"X''", "'a'", "0"},
-      {"NULL", "'('", "0"},
-      {"''", "'('", "0"},
-      {"NULL", "NULL", "0"},
-      {"''", "''", "0"},
-
-      // No pattern, with a subject to match.
-      {"'abc'", "NULL", missing_pattern_error},
-      {"'abc'", "''", missing_pattern_error},
-      {"'abc'", "char(0) || 'a'", missing_pattern_error},
-
-      // Faulty patterns: PCRE's byte offset and English text.
-      {"'abc'", "'('", compile_error(1, "missing )")},
-      {"'abc'", "')'", compile_error(0, "unmatched parentheses")},
-      {"'abc'", "'*'", compile_error(0, "nothing to repeat")},
-      {"'abc'", "'é('", compile_error(3, "missing )")},
-      {"'abc'", "'[a'", compile_error(2, "missing terminating ] for character class")},
-
-      // Numbers are matched in SQLite's text form, as subject and as pattern.
-      {"12345", "'3'", "1"},
-      {"12345", "45", "1"},
-      {"1.5", R"('^1\.5$')", "1"},
-
-      // A zero byte ends the text, in the subject and in the pattern.
-      {"'ab' || char(0) || 'cd'", "'ab'", "1"},
-      {"'ab' || char(0) || 'cd'", "'cd'", "0"},
-      {"X'6162006364'", "'cd'", "0"},
-      {"char(0) || 'abc'", "'a'", "0"},
-      {"'abc'", "'x' || char(0) || 'abc'", "0"},
-      {"'xyz'", "X'7800616263'", "1"},
-
-      // Ill-formed bytes become U+FFFD: never dropped, never another character,
-      // and never an error from the engine.
-      {"CAST(X'61FF62' AS TEXT)", "'a.b'", "1"},
-      {"CAST(X'61FF62' AS TEXT)", "'ab'", "0"},
-      {"CAST(X'FF' AS TEXT)", "'.'", "1"},
-      {"CAST(X'80' AS TEXT)", R"('\x{FFFD}')", "1"},
-      {"CAST(X'C0AF' AS TEXT)", "'/'", "0"},
-      {"CAST(X'C0AF' AS TEXT)", R"('\x{FFFD}')", "1"},
-      {"CAST(X'EDA080' AS TEXT)", R"('^\x{FFFD}+$')", "1"},
-      {"CAST(X'F4908080' AS TEXT)", R"('^\x{FFFD}+$')", "1"},
-      {"CAST(X'F888808080' AS TEXT)", R"('^\x{FFFD}+$')", "1"},
-      {"CAST(X'61E282' AS TEXT)", "'^a'", "1"},
-      {"CAST(X'61E282' AS TEXT)", "'a$'", "0"},
-      {"CAST(X'F09F9880' AS TEXT)", "'^.$'", "1"},
-      {"CAST(X'EFBBBF61' AS TEXT)", "'a'", "1"},
-      {"CAST(X'EFBBBF61' AS TEXT)", "'^a'", "0"},
-      {"CAST(X'EFBBBF61' AS TEXT)", R"('^\x{FEFF}a$')", "1"},
-      {"CAST(X'61FF62' AS TEXT)", "CAST(X'FF' AS TEXT)", "1"},
-      {"'a' || char(65533)", "CAST(X'FF' AS TEXT)", "1"},
-      {"'abc'", "CAST(X'FF' AS TEXT)", "0"},
-
-      // Only non-empty matches count.
-      {"'abc'", "'^'", "0"},
-      {"'abc'", "'$'", "0"},
-      {"'abc'", R"('\b')", "0"},
-      {"'abc'", "'(?=a)'", "0"},
-      {"'abc'", "'a{0}'", "0"},
-      {"'bab'", "'a?'", "1"},
-      {"'bbb'", "'a?'", "0"},
-      {"'aXb'", "'x*'", "1"},
-
-      // Any Unicode line end ends a line; '.' crosses none; no multi-line mode.
-      {"'abc' || char(10)", "'c$'", "1"},
-      {"'abc' || char(13)", "'c$'", "1"},
-      {"'abc' || char(13, 10)", "'c$'", "1"},
-      {"'abc' || char(11)", "'c$'", "1"},
-      {"'abc' || char(12)", "'c$'", "1"},
-      {"'abc' || char(133)", "'c$'", "1"},
-      {"'abc' || char(8232)", "'c$'", "1"},
-      {"'abc' || char(8233)", "'c$'", "1"},
-      {"'ab' || char(10, 10)", "'b$'", "0"},
-      {"'a' || char(10) || 'c'", "'a.c'", "0"},
-      {"'a' || char(133) || 'c'", "'a.c'", "0"},
-      {"'a' || char(8233) || 'c'", "'a.c'", "0"},
-      {"'a' || char(9) || 'c'", "'a.c'", "1"},
-      {"'a' || char(10) || 'b'", "'^b'", "0"},
-
-      // A match stopped by the engine's match limit is no match, not an error.
-      {"replace(hex(zeroblob(11)), '00', 'aa') || 'b'", "'^(a+)+$'", "0"},
-  };
+// The table is data, shared with the tests of the Windows library.
+const std::vector<sql_case>& call_cases() {
+  static const std::vector<sql_case> cases = read_cases(REGEX_CASES_PATH);
   return cases;
 }
 
@@ -117,9 +20,10 @@ bool is_error(const std::string& outcome) { return outcome != "0" && outcome != 
 
 TEST(regex_call, answers_each_case) {
   const database db = open_database_with_library();
-  for (const call_case& c : call_cases()) {
+  for (const sql_case& c : call_cases()) {
     const std::string sql = std::string("SELECT regex(") + c.subject + ", " + c.pattern + ")";
-    EXPECT_EQ(outcomes(db.get(), sql), std::vector<std::string>{c.expected}) << sql;
+    EXPECT_EQ(outcomes(db.get(), sql), std::vector<std::string>{c.expected})
+        << "cases.tsv:" << c.line << ": " << sql;
   }
 }
 
@@ -129,14 +33,14 @@ TEST(regex_call, answers_each_case) {
 TEST(regex_call, answers_each_case_on_every_row_of_a_statement) {
   constexpr int row_count = 40;
   const database db = open_database_with_library();
-  for (const call_case& c : call_cases()) {
+  for (const sql_case& c : call_cases()) {
     const std::string sql =
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
         std::to_string(row_count) + ") SELECT regex(" + c.subject + ", " + c.pattern + ") FROM n";
     const std::vector<std::string> expected = is_error(c.expected)
                                                   ? std::vector<std::string>{c.expected}
                                                   : std::vector<std::string>(row_count, c.expected);
-    EXPECT_EQ(outcomes(db.get(), sql), expected) << sql;
+    EXPECT_EQ(outcomes(db.get(), sql), expected) << "cases.tsv:" << c.line << ": " << sql;
   }
 }
 

@@ -1,0 +1,111 @@
+// Statements stepped on Windows threads with small stacks, made as Windows
+// hosts make them: CreateThread with a stack reservation. PCRE recurses on the
+// stack both in compiling and in matching; the library must answer, and never
+// overflow the stack (which ends the process on Windows, and under wine ends
+// the thread and hangs the process, until the test's timeout).
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <exception>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sqlite_session.h"
+
+namespace regex_test {
+namespace {
+
+struct stack_job {
+  sqlite3* db;
+  std::size_t stack_bytes;
+  std::vector<std::string> statements;
+  std::vector<std::vector<std::string>> answers;  // outcomes, one list per statement
+};
+
+// Runs the statements with `excess` bytes of the stack taken first, so that
+// they have only what the job asked for.
+__attribute__((noinline)) void answer_within(stack_job& job, std::size_t excess) {
+  volatile char* taken = static_cast<volatile char*>(__builtin_alloca(excess + 1));
+  taken[0] = 0;
+  try {
+    for (const std::string& sql : job.statements) job.answers.push_back(outcomes(job.db, sql));
+  } catch (const std::exception& failure) {
+    job.answers.push_back({failure.what()});
+  }
+  taken[0] = 1;
+}
+
+DWORD WINAPI run_job(void* argument) {
+  auto& job = *static_cast<stack_job*>(argument);
+  // Windows reserves what was asked for, rounded up to 64 KiB; wine gives
+  // every thread at least 1 MiB. The part beyond the request is kept out of
+  // reach, so both run the statements on the stack asked for.
+  ULONG_PTR low = 0;
+  ULONG_PTR high = 0;
+  GetCurrentThreadStackLimits(&low, &high);
+  const std::size_t reserved = high - low;
+  answer_within(job, reserved > job.stack_bytes ? reserved - job.stack_bytes : 0);
+  return 0;
+}
+
+std::vector<std::vector<std::string>> answers_on_stack(std::size_t stack_bytes,
+                                                       std::vector<std::string> statements) {
+  const database db = open_database_with_library();
+  stack_job job{db.get(), stack_bytes, std::move(statements), {}};
+  HANDLE thread =
+      CreateThread(nullptr, stack_bytes, run_job, &job, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (thread == nullptr) throw std::runtime_error("CreateThread failed");
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
+  return job.answers;
+}
+
+// SQL for n letters "abab...", made by SQLite itself.
+std::string alternating_subject(int length) {
+  return "replace(hex(zeroblob(" + std::to_string(length / 2) + ")), '00', 'ab')";
+}
+
+std::string case_name(const testing::TestParamInfo<std::size_t>& info) {
+  return std::to_string(info.param / 1024) + "KiB";
+}
+
+class small_stack : public testing::TestWithParam<std::size_t> {};
+
+// Each repetition of the group takes one level of PCRE's recursion, so these
+// subjects would need up to a gigabyte of stack: the match stops at the
+// recursion limit sized for the thread and answers 0, and the thread goes on
+// answering.
+TEST_P(small_stack, adversarial_subjects_answer_0_without_overflow) {
+  std::vector<std::string> statements;
+  for (int length : {1'000, 10'000, 100'000, 1'000'000}) {
+    statements.push_back("SELECT regex(" + alternating_subject(length) + ", '(a|b)*c')");
+  }
+  statements.push_back("SELECT regex('abc', 'B')");
+
+  const auto answers = answers_on_stack(GetParam(), statements);
+  const std::vector<std::vector<std::string>> expected{{"0"}, {"0"}, {"0"}, {"0"}, {"1"}};
+  EXPECT_EQ(answers, expected);
+}
+
+// 250 nested groups, PCRE's own limit: compiling them takes about 180 KB of
+// stack, which the library finds elsewhere when the thread lacks it, and
+// matching them some 250 levels of recursion, which the JIT's own stack
+// holds where the thread's does not.
+TEST_P(small_stack, deepest_nesting_matches) {
+  const std::string parens = "replace(hex(zeroblob(250)), '00', ";
+  const std::string sql = "SELECT regex('a', " + parens + "'(') || 'a' || " + parens + "')'))";
+  const std::vector<std::vector<std::string>> expected{{"1"}};
+  EXPECT_EQ(answers_on_stack(GetParam(), {sql}), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(reserved, small_stack,
+                         testing::Values(std::size_t{64 * 1024}, std::size_t{256 * 1024},
+                                         std::size_t{1024 * 1024}),
+                         case_name);
+
+}  // namespace
+}  // namespace regex_test
