@@ -66,6 +66,19 @@ void report_failure(sqlite3_context* context, const char* message) noexcept {
   }
 }
 
+// Reports the exception being handled; called from inside a catch block.
+void report_current_failure(sqlite3_context* context) noexcept {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    report_failure(context, out_of_memory_message);
+  } catch (const std::exception& failure) {
+    report_failure(context, failure.what());
+  } catch (...) {
+    report_failure(context, unknown_failure_message);
+  }
+}
+
 }  // namespace
 
 void regex_func(sqlite3_context* context, int /*argc*/, sqlite3_value** argv) noexcept {
@@ -83,17 +96,10 @@ void regex_func(sqlite3_context* context, int /*argc*/, sqlite3_value** argv) no
     // A NULL or empty subject answers 0 without compiling the pattern.
     const host_text subject = text_of(argv[subject_argument]);
     answer = pattern->is_match_host_text(subject.bytes, subject.length) ? 1 : 0;
-  } catch (const std::bad_alloc&) {
-    hand_over(context, std::move(made));
-    report_failure(context, out_of_memory_message);
-    return;
-  } catch (const std::exception& failure) {
-    hand_over(context, std::move(made));
-    report_failure(context, failure.what());
-    return;
   } catch (...) {
+    // A pattern made by this call goes to the host as on the normal path.
     hand_over(context, std::move(made));
-    report_failure(context, unknown_failure_message);
+    report_current_failure(context);
     return;
   }
   // Only now, after the match test: the host may free the pattern at once.
