@@ -87,7 +87,7 @@ void pcre_regex::compile() {
     int offset = 0;
   } job{*this};
   const bool ran = run_with_compile_stack(
-      pattern_,
+      compile_step::compile, pattern_,
       [](void* context) {
         auto& job = *static_cast<compile_job*>(context);
         job.code = pcre_compile2(job.regex.pattern_.c_str(), job.regex.compile_options_,
@@ -153,7 +153,7 @@ void pcre_regex::start_jit() {
     pcre_extra* study = nullptr;
   } job{code_.get()};
   run_with_compile_stack(
-      pattern_,
+      compile_step::jit_study, pattern_,
       [](void* context) {
         auto& job = *static_cast<study_job*>(context);
         const char* error = nullptr;

@@ -22,11 +22,15 @@ stack_bounds current_thread_stack() noexcept;
 // The match_limit_recursion to pass with pcre_exec from the caller's frame.
 unsigned long exec_recursion_limit() noexcept;
 
-// Runs work, which must not throw and compiles or studies pattern, where the
-// stack has room for the deepest recursion that pattern can take PCRE to: on
-// the calling thread when it has, else on a thread of its own, waited for.
-// False when that thread could not be started, and work did not run.
-bool run_with_compile_stack(std::string_view pattern, void (*work)(void*), void* context) noexcept;
+// The steps that turn a pattern into code, each recursing in its own way.
+enum class compile_step { compile, jit_study };
+
+// Runs work, which must not throw and takes pattern through step, where the
+// stack has room for the deepest recursion that can take PCRE to: on the
+// calling thread when it has, else on a thread of its own, waited for. False
+// when that thread could not be started, and work did not run.
+bool run_with_compile_stack(compile_step step, std::string_view pattern, void (*work)(void*),
+                            void* context) noexcept;
 
 // Platform-specific: runs work on a new thread with a stack of stack_size
 // bytes and waits for it; false when no such thread could be started.

@@ -1,6 +1,13 @@
 // The thread stacks PCRE runs on, on POSIX systems with pthread_getattr_np.
 #include <pthread.h>
 
+#include <algorithm>
+
+#if defined(__linux__)
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 #include "pattern/stack_limits.h"
 
 namespace regex_ext {
@@ -30,8 +37,18 @@ stack_bounds query_bounds() noexcept {
   const int rc = pthread_attr_getstack(&attributes, &low, &size);
   pthread_attr_destroy(&attributes);
   if (rc != 0 || low == nullptr) return {0, 0};
-  const auto base = reinterpret_cast<std::uintptr_t>(low);
-  return {base, base + size};
+  auto base = reinterpret_cast<std::uintptr_t>(low);
+  const std::uintptr_t top = base + size;
+#if defined(__linux__)
+  // The main thread's stack grows on demand, down to what glibc reports: the
+  // stack size limit or the next mapping below, whichever is nearer. Linux
+  // keeps the stack a guard gap (1 MiB by default) away from that mapping.
+  constexpr std::size_t main_stack_guard_gap = 1024 * 1024;
+  if (getpid() == static_cast<pid_t>(syscall(SYS_gettid))) {
+    base += std::min(size / 2, main_stack_guard_gap);
+  }
+#endif
+  return {base, top};
 }
 
 struct thread_work {

@@ -45,9 +45,15 @@ struct host_text {
   std::size_t length;
 };
 
-host_text text_of(sqlite3_value* value) noexcept {
+// value_text answers null for SQL NULL, and also when SQLite runs out of
+// memory making the text, which must not pass for a NULL.
+host_text text_of(sqlite3_value* value) {
   const char* bytes = reinterpret_cast<const char*>(host().value_text(value));
-  return {bytes, bytes ? static_cast<std::size_t>(host().value_bytes(value)) : 0};
+  if (bytes == nullptr) {
+    if (host().value_type(value) != SQLITE_NULL) throw std::bad_alloc();
+    return {nullptr, 0};
+  }
+  return {bytes, static_cast<std::size_t>(host().value_bytes(value))};
 }
 
 // Gives a pattern made by this call to the host, which frees it through

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/wait.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -338,6 +339,64 @@ TEST_P(JitStackTest, PatternCompiledOnAnOrdinaryStackMovesToTheJitOnASmallerOne)
 
 INSTANTIATE_TEST_SUITE_P(Threads, JitStackTest, testing::Values(small_stack, medium_stack),
                          [](const auto& info) { return stack_name(info.param); });
+
+// The JIT compiler recurses once per group with an empty alternative, some
+// 630 KiB for 5,000 of them, with no nesting and no subroutine call; the
+// interpreter runs into its match limit on this pattern at once, which sends
+// it to the JIT on the first test. 560 KiB is between the amount a compile may
+// take in place and what this JIT step needs.
+class JitCompileStackTest : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(JitCompileStackTest, ManyEmptyAlternativesMoveToTheJitWithoutOverflowingTheStack) {
+  const std::u16string pattern_text = repeat(u"(?:|)", 5000);
+  const std::string report = report_from_child_thread(GetParam(), [&]() -> std::string {
+    const auto pattern = compiled_pattern::create(
+        pattern_text, pattern_option::ignore_case | pattern_option::jit_when_reused);
+    for (int test = 1; test <= 20; ++test) {
+      if (pattern->is_match(u"xyz")) return "an empty-only pattern matched at test " + std::to_string(test);
+    }
+    return "";
+  });
+  EXPECT_EQ(report, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, JitCompileStackTest,
+                         testing::Values(small_stack, medium_stack, 560 * KiB, windows_stack,
+                                         large_stack),
+                         [](const auto& info) { return stack_name(info.param); });
+
+// A coroutine runs on a stack of its own that the thread's bounds do not
+// cover and nothing reports: matching there must assume little stack. The
+// (* keeps the pattern on the interpreter.
+ucontext_t coroutine_caller;
+ucontext_t coroutine;
+std::string coroutine_report;
+
+void run_coroutine() {
+  const auto pattern = compiled_pattern::create(u"(*UCP)(a|b)*$", pattern_option::ignore_case);
+  const std::u16string deep = repeat(u"ab", 1000);
+  const bool short_answer = pattern->is_match(u"abab");
+  const bool deep_answer = pattern->is_match(deep);
+  coroutine_report = !short_answer ? "a short subject did not match"
+                     : deep_answer ? "a match too deep for a small stack went through"
+                                   : "";
+  swapcontext(&coroutine, &coroutine_caller);
+}
+
+TEST(CoroutineStack, MatchOnAStackOutsideTheThreadsBoundsAssumesLittleStack) {
+  const std::string report = report_from_child_thread(large_stack, []() -> std::string {
+    std::vector<char> stack(256 * KiB);
+    getcontext(&coroutine);
+    coroutine.uc_stack.ss_sp = stack.data();
+    coroutine.uc_stack.ss_size = stack.size();
+    coroutine.uc_link = nullptr;
+    makecontext(&coroutine, run_coroutine, 0);
+    coroutine_report = "the coroutine did not run";
+    swapcontext(&coroutine_caller, &coroutine);
+    return coroutine_report;
+  });
+  EXPECT_EQ(report, "");
+}
 
 }  // namespace
 }  // namespace regex_ext
