@@ -131,7 +131,7 @@ int pcre_regex::run_jit(std::string_view subject) {
   // The fast path skips pcre_exec's checks of its arguments, which hold here:
   // a non-empty, well-formed subject and the options the code was made for.
   return pcre_jit_exec(code_.get(), jit_.get(), subject.data(), static_cast<int>(subject.size()),
-                       0, exec_options_, capture_vector_.data(),
+                       0, exec_options, capture_vector_.data(),
                        static_cast<int>(capture_vector_.size()), jit_stack_.get());
 }
 
@@ -140,7 +140,7 @@ int pcre_regex::run_interpreter(std::string_view subject) {
   limits.flags = PCRE_EXTRA_MATCH_LIMIT_RECURSION;
   limits.match_limit_recursion = exec_recursion_limit();
   return pcre_exec(code_.get(), &limits, subject.data(), static_cast<int>(subject.size()), 0,
-                   exec_options_, capture_vector_.data(), static_cast<int>(capture_vector_.size()));
+                   exec_options, capture_vector_.data(), static_cast<int>(capture_vector_.size()));
 }
 
 void pcre_regex::start_jit() {

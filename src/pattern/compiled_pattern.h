@@ -87,6 +87,9 @@ class pcre_regex {
   // pcre_exec's code from the interpreter, its recursion sized for the stack.
   int run_interpreter(std::string_view subject);
 
+  // Every subject the engine sees is checked or repaired UTF-8 already.
+  static constexpr int exec_options = static_cast<int>(match_state::not_empty) | PCRE_NO_UTF8_CHECK;
+
   std::unique_ptr<const unsigned char, pcre_free_deleter> tables_;
   std::unique_ptr<pcre, pcre_free_deleter> code_;
   std::unique_ptr<pcre_extra, study_deleter> jit_;
@@ -95,7 +98,6 @@ class pcre_regex {
   unsigned tests_before_jit_;
   std::string pattern_;
   int compile_options_;
-  int exec_options_ = static_cast<int>(match_state::not_empty) | PCRE_NO_UTF8_CHECK;
   std::array<int, 300> capture_vector_;  // written by PCRE, never read
 };
 
