@@ -66,14 +66,6 @@ std::vector<std::string> match_tests(const std::string& subject) {
   return tests;
 }
 
-bool costly(const std::string& pattern, const std::vector<std::string>& subjects) {
-  const std::string pattern_bytes = engine_bytes(pattern);
-  for (const std::string& subject : subjects) {
-    if (needs_more_steps_than(pattern_bytes, engine_bytes(subject), max_match_steps)) return true;
-  }
-  return false;
-}
-
 struct run {
   const std::string* pattern;
   const std::vector<std::string>* subjects;
@@ -129,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const fuzz_case input = split_input(data, size);
   const std::vector<std::string> subjects = match_tests(input.subject);
-  if (costly(input.pattern, subjects)) {
+  if (costly(input.pattern, subjects, max_match_steps)) {
     ++skipped_as_costly;
     return 0;
   }

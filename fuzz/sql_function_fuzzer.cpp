@@ -167,14 +167,6 @@ std::vector<std::string> short_plan(const std::string& subject) {
   return subjects;
 }
 
-bool costly(const std::string& pattern, const std::vector<std::string>& subjects) {
-  const std::string pattern_bytes = engine_bytes(pattern);
-  for (const std::string& subject : subjects) {
-    if (needs_more_steps_than(pattern_bytes, engine_bytes(subject), max_match_steps)) return true;
-  }
-  return false;
-}
-
 void report_limit_bound(const char* path, const std::string& pattern, const std::string& subject,
                         const limits_reached& reached) {
   if (++limit_bound_differences > 10) return;
@@ -233,7 +225,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz_case input = split_input(data, size);
   if (input.subject.size() > max_subject_bytes) input.subject.resize(max_subject_bytes);
   std::vector<std::string> subjects = derived_subjects(input.subject);
-  if (costly(input.pattern, subjects)) {
+  if (costly(input.pattern, subjects, max_match_steps)) {
     subjects = short_plan(input.subject);
     ++on_the_short_plan;
   }

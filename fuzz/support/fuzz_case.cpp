@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "limit_probe.h"
 #include "text/utf8_text.h"
 
 namespace regex_fuzz {
@@ -37,6 +38,15 @@ std::vector<std::string> derived_subjects(const std::string& subject) {
 
 std::string engine_bytes(const std::string& host_text) {
   return regex_ext::text_to_utf8(regex_ext::utf8_to_text(host_text.c_str()));
+}
+
+bool costly(const std::string& pattern, const std::vector<std::string>& subjects,
+            unsigned long steps) {
+  const std::string pattern_bytes = engine_bytes(pattern);
+  for (const std::string& subject : subjects) {
+    if (needs_more_steps_than(pattern_bytes, engine_bytes(subject), steps)) return true;
+  }
+  return false;
 }
 
 }  // namespace regex_fuzz

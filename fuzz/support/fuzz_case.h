@@ -28,4 +28,10 @@ std::vector<std::string> derived_subjects(const std::string& subject);
 // The bytes the engine reads for a host text, by the literal round trip.
 std::string engine_bytes(const std::string& host_text);
 
+// Whether the pattern, against any of the subjects (all host texts), needs
+// more than steps calls of the interpreter's match() at some start position:
+// see needs_more_steps_than in limit_probe.h.
+bool costly(const std::string& pattern, const std::vector<std::string>& subjects,
+            unsigned long steps);
+
 }  // namespace regex_fuzz
