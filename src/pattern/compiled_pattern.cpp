@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "pattern/engine_hooks.h"
+#include "pattern/pattern_reader.h"
 #include "pattern/stack_limits.h"
 
 namespace regex_ext {
@@ -24,7 +26,10 @@ constexpr char no_compile_stack_message[] =
     "the thread is short of stack for compiling the pattern, and no thread with more could be "
     "started";
 
-std::string compile_error_message(int offset, const char* reason) {
+// In the words PCRE uses for the items it does not allow.
+constexpr char single_byte_escape_reason[] = "\\C is not allowed: it can match part of a character";
+
+std::string compile_error_message(std::size_t offset, const char* reason) {
   return std::string("オフセット ") + std::to_string(offset) + " で正規表現にエラーがあります: " +
          reason;
 }
@@ -37,6 +42,9 @@ std::string compile_error_message(int offset, const char* reason) {
 constexpr unsigned interpreted_tests_before_jit = 16;
 constexpr int jit_stack_first = 32 * 1024;
 constexpr int jit_stack_most = 1024 * 1024;
+// The most machine code one pattern may hold; a pattern whose JIT code would
+// be larger stays on the interpreter.
+constexpr std::size_t jit_code_most = 1024 * 1024;
 
 int pattern_flags(pattern_option options) noexcept {
   return has(options, pattern_option::ignore_case) ? static_cast<int>(pcre_regex::option::caseless)
@@ -68,11 +76,10 @@ void pcre_regex::pcre_free_deleter::operator()(const void* block) const noexcept
 }
 
 pcre_regex::pcre_regex(std::string utf8_pattern, int extra_compile_options, bool jit_when_reused)
-    : tables_(pcre_maketables()),
-      tests_before_jit_(jit_when_reused ? interpreted_tests_before_jit : 0),
+    : tests_before_jit_(jit_when_reused ? interpreted_tests_before_jit : 0),
       pattern_(std::move(utf8_pattern)),
       compile_options_(always_compile_options | extra_compile_options) {
-  if (!tables_) throw std::bad_alloc();
+  install_engine_hooks();
 }
 
 void pcre_regex::compile() {
@@ -90,16 +97,22 @@ void pcre_regex::compile() {
       compile_step::compile, pattern_,
       [](void* context) {
         auto& job = *static_cast<compile_job*>(context);
+        engine_allocation_scope allocations;
         job.code = pcre_compile2(job.regex.pattern_.c_str(), job.regex.compile_options_,
-                                 &job.error_code, &job.reason, &job.offset,
-                                 job.regex.tables_.get());
+                                 &job.error_code, &job.reason, &job.offset, nullptr);
+        if (job.code != nullptr) allocations.keep_all();
       },
       &job);
   if (!ran) throw std::runtime_error(no_compile_stack_message);
-  code_.reset(job.code);
-  if (code_) return;
-  if (job.error_code == compile_error_no_memory) throw std::bad_alloc();
-  throw regex_error(compile_error_message(job.offset, job.reason));
+  std::unique_ptr<pcre, pcre_free_deleter> code(job.code);
+  if (!code) {
+    if (job.error_code == compile_error_no_memory) throw std::bad_alloc();
+    throw regex_error(compile_error_message(static_cast<std::size_t>(job.offset), job.reason));
+  }
+  if (const auto at = find_single_byte_escape(pattern_)) {
+    throw regex_error(compile_error_message(*at, single_byte_escape_reason));
+  }
+  code_ = std::move(code);
 }
 
 bool pcre_regex::matches(std::string_view well_formed_subject) {
@@ -108,26 +121,42 @@ bool pcre_regex::matches(std::string_view well_formed_subject) {
   }
 
   if (tests_before_jit_ > 0 && --tests_before_jit_ == 0) start_jit();
-  int rc = run_jit(well_formed_subject);
-  // A match too deep for the JIT's stack is left to the interpreter, which
-  // then answers exactly as it would have without the JIT.
-  if (rc == PCRE_ERROR_JIT_STACKLIMIT) {
-    rc = run_interpreter(well_formed_subject);
-    // Where a run-time limit stops the interpreter, the JIT, which counts its
-    // work differently, may get through. A pattern bound for the JIT moves
-    // there at once, so that its answers in a statement come from one engine.
-    if ((rc == PCRE_ERROR_MATCHLIMIT || rc == PCRE_ERROR_RECURSIONLIMIT) && tests_before_jit_ > 0) {
-      tests_before_jit_ = 0;
-      start_jit();
+  const bool jit_may_answer = jit_ && jit_policy_.allows_subject(well_formed_subject);
+  if (jit_may_answer) {
+    const int rc = run_jit(well_formed_subject);
+    if (jit_answer_stands(rc)) return answer_for(rc);
+  }
+  // The interpreter answers everything the JIT may not, and every match the
+  // JIT stopped: the answer is then exactly the one without the JIT.
+  const int rc = run_interpreter(well_formed_subject);
+  // Where a run-time limit stops the interpreter, the JIT, which counts its
+  // work differently, may get through. A pattern bound for the JIT moves
+  // there at once, so that its answers in a statement come from one engine.
+  if ((rc == PCRE_ERROR_MATCHLIMIT || rc == PCRE_ERROR_RECURSIONLIMIT) && tests_before_jit_ > 0) {
+    tests_before_jit_ = 0;
+    start_jit();
+    if (jit_ && jit_policy_.allows_subject(well_formed_subject)) {
       const int jit_rc = run_jit(well_formed_subject);
-      if (jit_rc != PCRE_ERROR_JIT_STACKLIMIT) rc = jit_rc;
+      if (jit_answer_stands(jit_rc)) return answer_for(jit_rc);
     }
   }
   return answer_for(rc);
 }
 
+bool pcre_regex::jit_answer_stands(int rc) const noexcept {
+  switch (rc) {
+    case PCRE_ERROR_JIT_STACKLIMIT:
+    case PCRE_ERROR_MATCHLIMIT:
+    case PCRE_ERROR_RECURSIONLIMIT:
+      return false;
+    default:
+      // A match of length 0 under PCRE_NOTEMPTY is one the JIT of 8.39 can
+      // report (for ^(?!$), say) and the interpreter never does.
+      return rc < 0 || capture_vector_[0] != capture_vector_[1];
+  }
+}
+
 int pcre_regex::run_jit(std::string_view subject) {
-  if (!jit_) return PCRE_ERROR_JIT_STACKLIMIT;
   // The fast path skips pcre_exec's checks of its arguments, which hold here:
   // a non-empty, well-formed subject and the options the code was made for.
   return pcre_jit_exec(code_.get(), jit_.get(), subject.data(), static_cast<int>(subject.size()),
@@ -144,10 +173,8 @@ int pcre_regex::run_interpreter(std::string_view subject) {
 }
 
 void pcre_regex::start_jit() {
-  // Backtracking verbs such as (*COMMIT) and (*SKIP), and leading settings
-  // such as (*CR), can act differently under the start-of-match optimisations
-  // that come with study data, so such patterns stay on the interpreter.
-  if (pattern_.find("(*") != std::string::npos) return;
+  const jit_policy policy = jit_policy::for_pattern(pattern_, code_.get());
+  if (!policy.allows_jit()) return;
   struct study_job {
     pcre* code;
     pcre_extra* study = nullptr;
@@ -168,6 +195,13 @@ void pcre_regex::start_jit() {
   if (pcre_fullinfo(code_.get(), study.get(), PCRE_INFO_JIT, &has_jit_code) != 0 || !has_jit_code) {
     return;
   }
+  // Machine code grows with the pattern, by far more than the compiled code
+  // does for some items (\X), and every call site holds its own.
+  std::size_t jit_size = 0;
+  if (pcre_fullinfo(code_.get(), study.get(), PCRE_INFO_JITSIZE, &jit_size) != 0 ||
+      jit_size > jit_code_most) {
+    return;
+  }
   // The JIT's own stack, reserved but touched only as deep as a match goes,
   // keeps it off the host's stack; a match deeper still is left to the
   // interpreter.
@@ -176,6 +210,7 @@ void pcre_regex::start_jit() {
   if (!stack) return;
   jit_ = std::move(study);
   jit_stack_ = std::move(stack);
+  jit_policy_ = policy;
 }
 
 compiled_pattern::compiled_pattern(std::string utf8_pattern, pattern_option options)

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "pattern/jit_policy.h"
 #include "text/utf8_text.h"
 
 namespace regex_ext {
@@ -44,21 +45,24 @@ constexpr bool has(pattern_option set, pattern_option flag) noexcept {
   return (static_cast<unsigned>(set) & static_cast<unsigned>(flag)) != 0;
 }
 
-// Owns everything PCRE hands out for one pattern: its character tables, its
-// compiled code and, once the pattern has moved to the JIT, the JIT's code and
-// stack; each is released with its own PCRE function.
+// Owns everything PCRE hands out for one pattern: its compiled code and, once
+// the pattern has moved to the JIT, the JIT's code and stack; each is released
+// with its own PCRE function. Every pattern uses PCRE's built-in character
+// tables, those of the C locale, so the host's locale changes no answer.
 class pcre_regex {
  public:
   enum class option : int { caseless = PCRE_CASELESS };
   enum class match_state : int { not_empty = PCRE_NOTEMPTY };
 
-  // Builds the character tables from the current locale; compiles nothing.
+  // Compiles nothing.
   pcre_regex(std::string utf8_pattern, int extra_compile_options, bool jit_when_reused);
   pcre_regex(const pcre_regex&) = delete;
   pcre_regex& operator=(const pcre_regex&) = delete;
 
-  // Throws regex_error for an empty or rejected pattern and leaves the object
-  // uncompiled, so that a later call fails the same way.
+  // Throws regex_error for an empty or rejected pattern, and for one that
+  // holds \C, which can match part of a character and so lead PCRE to step
+  // outside the subject; leaves the object uncompiled, so that a later call
+  // fails the same way.
   void compile();
 
   // Matches the compiled pattern against a subject that is well-formed UTF-8
@@ -81,19 +85,21 @@ class pcre_regex {
 
   // Compiles the pattern to machine code where the JIT can serve it.
   void start_jit();
-  // pcre_exec's code from the JIT; PCRE_ERROR_JIT_STACKLIMIT also when there
-  // is no JIT code.
+  // pcre_exec's code from the JIT.
   int run_jit(std::string_view subject);
+  // Whether the JIT's code stands as the answer: not where it stopped at a
+  // limit of its own, nor for a result that PCRE_NOTEMPTY makes impossible.
+  bool jit_answer_stands(int rc) const noexcept;
   // pcre_exec's code from the interpreter, its recursion sized for the stack.
   int run_interpreter(std::string_view subject);
 
   // Every subject the engine sees is checked or repaired UTF-8 already.
   static constexpr int exec_options = static_cast<int>(match_state::not_empty) | PCRE_NO_UTF8_CHECK;
 
-  std::unique_ptr<const unsigned char, pcre_free_deleter> tables_;
   std::unique_ptr<pcre, pcre_free_deleter> code_;
   std::unique_ptr<pcre_extra, study_deleter> jit_;
   std::unique_ptr<pcre_jit_stack, jit_stack_deleter> jit_stack_;
+  jit_policy jit_policy_;
   // Match tests left on the interpreter before the JIT is tried; 0: never.
   unsigned tests_before_jit_;
   std::string pattern_;

@@ -21,7 +21,7 @@ undefined_sqlite=$("$nm" -D --undefined-only "$library" | awk '$NF ~ /^sqlite3/ 
 needed=$("$readelf" -d "$library" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
 for dependency in $needed; do
   case $dependency in
-    libpcre.so.3 | libstdc++.so.* | libm.so.* | libgcc_s.so.* | libc.so.* | ld-linux*.so.*) ;;
+    libstdc++.so.* | libm.so.* | libgcc_s.so.* | libc.so.* | ld-linux*.so.*) ;;
     *) fail "unexpected dependency $dependency; all of them:" "$needed" ;;
   esac
 done

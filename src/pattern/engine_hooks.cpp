@@ -1,0 +1,61 @@
+#include "pattern/engine_hooks.h"
+
+#include <pcre.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace regex_ext {
+namespace {
+
+// initial-exec, like the stack cache: the few bytes come from glibc's static
+// TLS space, so no thread's first use allocates (or can fail to).
+#if defined(__GNUC__) && !defined(_WIN32)
+__attribute__((tls_model("initial-exec")))
+#endif
+thread_local engine_allocation_scope* current_scope = nullptr;
+
+void* engine_malloc(std::size_t size) {
+  void* block = std::malloc(size);
+  if (block != nullptr && current_scope != nullptr) current_scope->record(block);
+  return block;
+}
+
+void engine_free(void* block) {
+  if (block != nullptr && current_scope != nullptr) current_scope->forget(block);
+  std::free(block);
+}
+
+int ignore_callout(pcre_callout_block*) { return 0; }
+
+}  // namespace
+
+void install_engine_hooks() noexcept {
+  static const bool installed = [] {
+    pcre_malloc = engine_malloc;
+    pcre_free = engine_free;
+    pcre_callout = ignore_callout;
+    return true;
+  }();
+  (void)installed;
+}
+
+engine_allocation_scope::engine_allocation_scope() noexcept { current_scope = this; }
+
+engine_allocation_scope::~engine_allocation_scope() {
+  current_scope = nullptr;
+  for (std::size_t i = 0; i < held_; ++i) std::free(blocks_[i]);
+}
+
+void engine_allocation_scope::record(void* block) noexcept {
+  if (held_ < blocks_.size()) blocks_[held_++] = block;
+}
+
+void engine_allocation_scope::forget(void* block) noexcept {
+  const auto end = blocks_.begin() + static_cast<std::ptrdiff_t>(held_);
+  const auto at = std::find(blocks_.begin(), end, block);
+  if (at == end) return;
+  *at = blocks_[--held_];
+}
+
+}  // namespace regex_ext

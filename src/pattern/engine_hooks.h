@@ -1,0 +1,43 @@
+// The library's hooks into its own copy of PCRE, which no other code in the
+// process shares: every block PCRE asks for comes from the C library's
+// allocator (the one the rest of the library uses), a callout in a pattern
+// answers 0 and so has no effect, and a failed compile gives back every block
+// it left behind.
+#pragma once
+
+#include <array>
+#include <cstddef>
+
+namespace regex_ext {
+
+// Sets PCRE's process-wide hooks the first time it is called; later calls
+// only check that this has happened. Call before anything reaches PCRE.
+void install_engine_hooks() noexcept;
+
+// Records, while it lives, the blocks PCRE allocates on this thread. When it
+// ends, those PCRE has not freed itself are freed, unless keep_all() said
+// they belong to a result. PCRE 8.39's compile leaks its list of named groups
+// (once there are more than 20 of them) when the pattern turns out faulty.
+// One at a time per thread.
+class engine_allocation_scope {
+ public:
+  engine_allocation_scope() noexcept;
+  ~engine_allocation_scope();
+  engine_allocation_scope(const engine_allocation_scope&) = delete;
+  engine_allocation_scope& operator=(const engine_allocation_scope&) = delete;
+
+  // What PCRE still holds is the result's (the compiled code): keep it.
+  void keep_all() noexcept { held_ = 0; }
+
+  // For the hooks.
+  void record(void* block) noexcept;
+  void forget(void* block) noexcept;
+
+ private:
+  // A compile holds a few blocks at once (the code, a grown workspace, a grown
+  // list of names); more than this many are not recorded.
+  std::array<void*, 32> blocks_{};
+  std::size_t held_ = 0;
+};
+
+}  // namespace regex_ext

@@ -1,0 +1,28 @@
+// Where PCRE 8.39's JIT answers exactly as its interpreter does. The
+// interpreter's answer is the one the library gives; the JIT may stand in for
+// it only for patterns, and subjects, on which the two cannot differ.
+#pragma once
+
+#include <pcre.h>
+
+#include <string_view>
+
+namespace regex_ext {
+
+class jit_policy {
+ public:
+  // From the pattern's text and its compiled code.
+  static jit_policy for_pattern(std::string_view pattern, const pcre* code) noexcept;
+
+  // Whether the pattern may move to the JIT at all.
+  bool allows_jit() const noexcept { return allows_jit_; }
+
+  // Whether the JIT may answer for this subject; called on every row, so
+  // cheap: no allocation, at most a scan of the subject.
+  bool allows_subject(std::string_view subject) const noexcept;
+
+ private:
+  bool allows_jit_ = false;
+};
+
+}  // namespace regex_ext
