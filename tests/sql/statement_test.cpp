@@ -147,6 +147,9 @@ long resident_kib() {
 // by every call site that uses it. Over the bound such a pattern stays on
 // the interpreter, and the statement holds only the compiled code.
 TEST_F(statement_test, patterns_with_huge_jit_code_stay_on_the_interpreter) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine";
+#endif
   std::string sites;
   for (int site = 0; site < 8; ++site) {
     std::string pattern;
