@@ -42,7 +42,7 @@ file(WRITE ${pcre_generated}/config.h.new
 "#define SUPPORT_PCRE8 1
 #define SUPPORT_UTF 1
 #define SUPPORT_UCP 1
-${regex_pcre_jit_define}
+#define SUPPORT_JIT 1
 #define HAVE_STDINT_H 1
 #define HAVE_INTTYPES_H 1
 #define HAVE_LIMITS_H 1
