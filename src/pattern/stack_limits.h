@@ -34,10 +34,11 @@ stack_bounds settled_thread_stack() noexcept;
 stack_bounds current_thread_stack() noexcept;
 
 // Platform-specific. Makes the calling thread's stack settled down to low,
-// which current_thread_stack() must allow with room to spare below: on the
-// main thread of a POSIX process by touching it, since the kernel keeps what
-// the stack has mapped; elsewhere there is nothing to do.
-void settle_thread_stack(std::uintptr_t low) noexcept;
+// which current_thread_stack() must allow: on the main thread of a POSIX
+// process by touching it, since the kernel keeps what the stack has mapped,
+// all but its lowest untouched bytes, left for a signal handler that comes
+// while the touching goes on. Elsewhere there is nothing to do.
+void settle_thread_stack(std::uintptr_t low, std::size_t untouched) noexcept;
 
 // The deepest match_limit_recursion the library lets a match from the
 // caller's frame use (it asks the system on the main thread).

@@ -124,10 +124,10 @@ stack_bounds current_thread_stack() noexcept {
   return bounds;
 }
 
-void settle_thread_stack(std::uintptr_t low) noexcept {
+void settle_thread_stack(std::uintptr_t low, std::size_t untouched) noexcept {
   cached_stack& cache = this_thread;
   if (!cache.main_thread || low >= cache.settled.low) return;
-  touch_stack_down_to(low);
+  touch_stack_down_to(low + untouched);
   cache.settled.low = low;
 }
 
