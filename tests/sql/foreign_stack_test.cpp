@@ -1,15 +1,20 @@
-// Stacks whose size the library cannot read, and a main thread whose stack
-// limit changes or has none: statements stepped on a coroutine's stack and in
-// a signal handler on its own stack, and deep matches on the main thread after
-// RLIMIT_STACK is lowered or when it is unlimited. Each case runs in a child
-// process, so that a crash fails that case instead of ending the suite.
+// Stacks whose size the library cannot read, a main thread whose stack limit
+// changes or has none, and a thread with far more stack than one match may
+// take: statements stepped on a coroutine's stack and in a signal handler on
+// its own stack, and deep matches on the main thread after RLIMIT_STACK is
+// lowered or when it is unlimited, and on a 64 MiB thread. Each case but the
+// last runs in a child process, so that a crash fails that case instead of
+// ending the suite.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <pthread.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -265,6 +270,52 @@ TEST(main_thread_stack, one_call_takes_a_bounded_amount_of_an_unlimited_stack) {
   EXPECT_EQ(answer, 0);
   EXPECT_LE(growth_kib * KiB, most_stack_one_call_takes) << growth_kib << " KiB";
   std::printf("one call grew the stack by %zu KiB\n", growth_kib);
+}
+
+// The same bound on a thread: the pages of its 64 MiB stack that are resident
+// after one such call (fresh pages of an anonymous mapping are not, until
+// touched). The thread's own start, SQLite and the library's frames take
+// the rest.
+TEST(large_thread_stack, one_call_touches_a_bounded_amount_of_the_stack) {
+  constexpr std::size_t size = 64 * 1024 * KiB;
+  void* const stack = mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+  ASSERT_NE(stack, MAP_FAILED);
+  struct job {
+    std::string answer;
+  } work;
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstack(&attributes, stack, size);
+  pthread_t thread;
+  const int created = pthread_create(
+      &thread, &attributes,
+      [](void* argument) -> void* {
+        auto& work = *static_cast<job*>(argument);
+        try {
+          const database db = open_database_with_library();
+          work.answer = answers(
+              prepare(db.get(), "SELECT regex(" + ab_times(2'000'000) + ", " + interpreted + ")")
+                  .get());
+        } catch (const std::exception& failure) {
+          work.answer = failure.what();
+        }
+        return nullptr;
+      },
+      &work);
+  pthread_attr_destroy(&attributes);
+  ASSERT_EQ(created, 0);
+  pthread_join(thread, nullptr);
+
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> resident(size / page);
+  ASSERT_EQ(mincore(stack, size, resident.data()), 0);
+  const auto touched = static_cast<std::size_t>(
+      std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return r & 1; }));
+  munmap(stack, size);
+  EXPECT_EQ(work.answer, "0");
+  EXPECT_LE(touched * page, most_stack_one_call_takes) << touched * page / KiB << " KiB";
+  std::printf("one call touched %zu KiB of the thread's stack\n", touched * page / KiB);
 }
 
 }  // namespace
