@@ -165,11 +165,22 @@ int pcre_regex::run_jit(std::string_view subject) {
 }
 
 int pcre_regex::run_interpreter(std::string_view subject) {
-  pcre_extra limits{};
-  limits.flags = PCRE_EXTRA_MATCH_LIMIT_RECURSION;
-  limits.match_limit_recursion = exec_recursion_limit();
-  return pcre_exec(code_.get(), &limits, subject.data(), static_cast<int>(subject.size()), 0,
-                   exec_options, capture_vector_.data(), static_cast<int>(capture_vector_.size()));
+  struct exec_call {
+    pcre_regex& regex;
+    std::string_view subject;
+  } call{*this, subject};
+  return run_with_exec_stack(
+      [](void* context, unsigned long recursion_limit) noexcept {
+        const auto& call = *static_cast<const exec_call*>(context);
+        pcre_extra limits{};
+        limits.flags = PCRE_EXTRA_MATCH_LIMIT_RECURSION;
+        limits.match_limit_recursion = recursion_limit;
+        return pcre_exec(call.regex.code_.get(), &limits, call.subject.data(),
+                         static_cast<int>(call.subject.size()), 0, exec_options,
+                         call.regex.capture_vector_.data(),
+                         static_cast<int>(call.regex.capture_vector_.size()));
+      },
+      &call);
 }
 
 void pcre_regex::start_jit() {

@@ -14,10 +14,28 @@ constexpr std::size_t stack_reserve = 32 * 1024;
 
 constexpr unsigned long pcre_default_recursion_limit = 10'000'000;
 
-// What a frame outside the thread's known stack is taken to have left: a
-// coroutine's or a signal handler's stack, whose size nothing reports. Small
-// on purpose; a match stopped by it may still get through on the JIT.
-constexpr std::size_t unknown_stack_usable = 32 * 1024;
+// The most stack one match may take, whatever the thread has: 16,912 levels
+// here. As much as an 8 MiB thread (the default for threads and the main
+// thread alike) can give, so no answer there changes; on larger stacks a
+// match that needs more answers as stopped by its limit, and does not leave
+// gigabytes of stack resident (an unlimited main stack grows to 4 GB and
+// more for one deep match over a few megabytes).
+constexpr std::size_t exec_stack_most = 8 * 1024 * 1024;
+
+// What a match from a frame outside the thread's stack may take: a frame on a
+// coroutine's or a signal handler's stack, whose size nothing reports. A
+// statement stepped at the top of such a stack, with a match that fits this,
+// takes 5.9 KB of it (8.8 KB in a signal handler, whose frame the kernel
+// pushes there too), measured here: stacks of 16 KiB have 7 KiB to spare.
+constexpr std::size_t unknown_stack_usable = 4 * 1024;
+
+// The least a stack whose bounds may change is settled by at a time, when a
+// match needs more than its settled part.
+constexpr std::size_t settle_step = 128 * 1024;
+
+// A match too deep for unknown_stack_usable runs on a thread with this stack:
+// room for the most a match may take, the reserve, and the thread's own use.
+constexpr std::size_t exec_thread_stack = exec_stack_most + 2 * stack_reserve;
 
 // pcre_compile recurses on the stack as well: once per nesting level (at
 // most 250 of them, 196 KiB here) and once per group in the check for
@@ -33,6 +51,13 @@ constexpr std::size_t unknown_stack_usable = 32 * 1024;
 constexpr std::size_t compile_stack_in_place = 512 * 1024;
 constexpr std::size_t deep_compile_stack_in_place = 2 * 1024 * 1024;
 constexpr std::size_t compile_thread_stack = 8 * 1024 * 1024;
+
+// Whatever the step, compiling takes at most about 700 bytes of stack a byte
+// of pattern (a nesting level costs one '(') above some 8 KiB, measured here;
+// so a short pattern most often fits in the part of the stack known without
+// a system call.
+constexpr std::size_t compile_stack_base = 16 * 1024;
+constexpr std::size_t compile_stack_per_pattern_byte = 1024;
 
 // Whether the pattern may call a subroutine: (?R), (?1), (?+1), (?-1),
 // (?&name), (?P>name), \g<...> or \g'...'. A false alarm, such as (?-i),
@@ -50,14 +75,25 @@ bool may_call_subroutines(std::string_view pattern) noexcept {
          pattern.find("\\g'") != std::string_view::npos;
 }
 
-// Bytes between the caller's frame and the end of its thread's stack, less
-// the reserve.
-std::size_t usable_stack() noexcept {
-  const stack_bounds bounds = current_thread_stack();
-  const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-  if (bounds.low == 0 || here <= bounds.low || here > bounds.high) return unknown_stack_usable;
-  const std::size_t remaining = here - bounds.low;
+bool holds(stack_bounds bounds, std::uintptr_t frame) noexcept {
+  return bounds.low != 0 && frame > bounds.low && frame <= bounds.high;
+}
+
+// Bytes between frame and the end of the stack, less the reserve.
+std::size_t usable_below(stack_bounds bounds, std::uintptr_t frame) noexcept {
+  const std::size_t remaining = frame - bounds.low;
   return remaining > stack_reserve ? remaining - stack_reserve : 0;
+}
+
+std::uintptr_t this_frame() noexcept {
+  return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+}
+
+// Bytes the caller's frame has below it for PCRE on the stack within bounds:
+// 0 on a stack outside them.
+std::size_t usable_stack(stack_bounds bounds) noexcept {
+  const std::uintptr_t here = this_frame();
+  return holds(bounds, here) ? usable_below(bounds, here) : 0;
 }
 
 // The stack bytes one level of PCRE's match() takes, or 0 for a build that
@@ -72,22 +108,70 @@ int exec_frame_size() noexcept {
   return size;
 }
 
+// The recursion limit for a match that may take usable bytes of stack.
+unsigned long levels_in(std::size_t usable) noexcept {
+  const int frame = exec_frame_size();
+  if (frame <= 0) return pcre_default_recursion_limit;
+  const std::size_t levels = std::min(usable, exec_stack_most) / static_cast<std::size_t>(frame);
+  return static_cast<unsigned long>(
+      std::clamp<std::size_t>(levels, 1, pcre_default_recursion_limit));
+}
+
+struct exec_job {
+  exec_work work;
+  void* context;
+  int rc;
+};
+
 }  // namespace
 
 unsigned long exec_recursion_limit() noexcept {
-  const int frame = exec_frame_size();
-  const std::size_t usable = usable_stack();
-  if (frame <= 0) return pcre_default_recursion_limit;
-  const std::size_t levels = usable / static_cast<std::size_t>(frame);
-  return static_cast<unsigned long>(
-      std::clamp<std::size_t>(levels, 1, pcre_default_recursion_limit));
+  const std::uintptr_t here = this_frame();
+  const stack_bounds bounds = current_thread_stack();
+  // From a stack outside the bounds, a deep match runs on a thread of its own.
+  return levels_in(holds(bounds, here) ? usable_below(bounds, here) : exec_stack_most);
+}
+
+int run_with_exec_stack(exec_work work, void* context) noexcept {
+  const std::uintptr_t here = this_frame();
+  const stack_bounds settled = settled_thread_stack();
+  const unsigned long first =
+      levels_in(holds(settled, here) ? usable_below(settled, here) : unknown_stack_usable);
+  const int rc = work(context, first);
+  if (rc != PCRE_ERROR_RECURSIONLIMIT || first >= levels_in(exec_stack_most)) return rc;
+
+  const stack_bounds current = current_thread_stack();
+  if (holds(current, here)) {
+    const unsigned long second = levels_in(usable_below(current, here));
+    if (second <= first) return rc;
+    // Twice as deep as the first run could go, as far as the stack may grow
+    // and no deeper than a match may go, needs no system call from now on.
+    const std::size_t settled_depth = holds(settled, here) ? here - settled.low : 0;
+    const std::size_t depth = std::min({std::max(2 * settled_depth, settle_step),
+                                        usable_below(current, here), exec_stack_most});
+    settle_thread_stack(here - depth - stack_reserve, stack_reserve / 2);
+    return work(context, second);
+  }
+  exec_job job{work, context, rc};
+  run_on_new_thread(
+      [](void* argument) {
+        auto& job = *static_cast<exec_job*>(argument);
+        job.rc = run_with_exec_stack(job.work, job.context);
+      },
+      &job, exec_thread_stack);
+  return job.rc;
 }
 
 bool run_with_compile_stack(compile_step step, std::string_view pattern, void (*work)(void*),
                             void* context) noexcept {
   const bool deep = step == compile_step::jit_study || may_call_subroutines(pattern);
   const std::size_t needed = deep ? deep_compile_stack_in_place : compile_stack_in_place;
-  if (usable_stack() >= needed) {
+  const std::size_t needed_at_most =
+      pattern.size() < (needed - compile_stack_base) / compile_stack_per_pattern_byte
+          ? compile_stack_base + pattern.size() * compile_stack_per_pattern_byte
+          : needed;
+  if (usable_stack(settled_thread_stack()) >= needed_at_most ||
+      usable_stack(current_thread_stack()) >= needed) {
     work(context);
     return true;
   }

@@ -1,5 +1,8 @@
 // The thread stacks PCRE runs on, on POSIX systems with pthread_getattr_np.
 #include <pthread.h>
+#include <sys/resource.h>
+
+#include <alloca.h>
 
 #include <algorithm>
 
@@ -16,9 +19,13 @@ namespace {
 // Cached per thread: pthread_getattr_np reads /proc/self/maps for the main
 // thread (about 30 microseconds). Trivially destructible on purpose, since
 // the library may be unloaded while the host's threads live on.
-struct cached_bounds {
+struct cached_stack {
   bool known;
-  stack_bounds bounds;
+  bool main_thread;
+  // As far as the stack could grow when first asked.
+  stack_bounds queried;
+  // The part of it that stays usable whatever happens later.
+  stack_bounds settled;
 };
 // initial-exec: in a library loaded with dlopen, glibc would otherwise
 // allocate each thread's block for this on the thread's first call, and
@@ -27,9 +34,17 @@ struct cached_bounds {
 #if defined(__GNUC__)
 __attribute__((tls_model("initial-exec")))
 #endif
-thread_local cached_bounds this_thread{false, {0, 0}};
+thread_local cached_stack this_thread{false, false, {0, 0}, {0, 0}};
 
-stack_bounds query_bounds() noexcept {
+bool on_main_thread() noexcept {
+#if defined(__linux__)
+  return getpid() == static_cast<pid_t>(syscall(SYS_gettid));
+#else
+  return false;
+#endif
+}
+
+stack_bounds query_bounds(bool main_thread) noexcept {
   pthread_attr_t attributes;
   if (pthread_getattr_np(pthread_self(), &attributes) != 0) return {0, 0};
   void* low = nullptr;
@@ -39,16 +54,44 @@ stack_bounds query_bounds() noexcept {
   if (rc != 0 || low == nullptr) return {0, 0};
   auto base = reinterpret_cast<std::uintptr_t>(low);
   const std::uintptr_t top = base + size;
-#if defined(__linux__)
   // The main thread's stack grows on demand, down to what glibc reports: the
   // stack size limit or the next mapping below, whichever is nearer. Linux
   // keeps the stack a guard gap (1 MiB by default) away from that mapping.
   constexpr std::size_t main_stack_guard_gap = 1024 * 1024;
-  if (getpid() == static_cast<pid_t>(syscall(SYS_gettid))) {
-    base += std::min(size / 2, main_stack_guard_gap);
-  }
-#endif
+  if (main_thread) base += std::min(size / 2, main_stack_guard_gap);
   return {base, top};
+}
+
+// Linux maps the main thread's stack at start-up 128 KiB deeper than the
+// program's arguments and environment (or as deep as RLIMIT_STACK then
+// allowed), and a stack mapping never shrinks. Below that, the stack grows
+// on demand only while RLIMIT_STACK allows, and the program may lower it.
+constexpr std::size_t main_stack_mapped_at_start = 128 * 1024;
+
+const cached_stack& this_thread_stack() noexcept {
+  cached_stack& cache = this_thread;
+  if (!cache.known) {
+    const bool main_thread = on_main_thread();
+    stack_bounds settled = query_bounds(main_thread);
+    const stack_bounds queried = settled;
+    if (main_thread && settled.high - settled.low > main_stack_mapped_at_start) {
+      settled.low = settled.high - main_stack_mapped_at_start;
+    }
+    cache = {true, main_thread, queried, settled};
+  }
+  return cache;
+}
+
+// Touches every page between this frame and low, from the top down, in an
+// allocation of this frame's own, so that a signal handler finds them in use.
+[[gnu::noinline]] void touch_stack_down_to(std::uintptr_t low) noexcept {
+  constexpr std::size_t page = 4096;
+  const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  if (low >= here) return;
+  const std::size_t size = here - low;
+  auto* bytes = static_cast<volatile unsigned char*>(alloca(size));
+  for (std::size_t at = size; at > page; at -= page) bytes[at - 1] = 0;
+  bytes[0] = 0;
 }
 
 struct thread_work {
@@ -64,10 +107,28 @@ void* run_thread_work(void* argument) {
 
 }  // namespace
 
+stack_bounds settled_thread_stack() noexcept { return this_thread_stack().settled; }
+
 stack_bounds current_thread_stack() noexcept {
-  cached_bounds& cache = this_thread;
-  if (!cache.known) cache = {true, query_bounds()};
-  return cache.bounds;
+  const cached_stack& cache = this_thread_stack();
+  if (!cache.main_thread) return cache.settled;
+  rlimit limit{};
+  stack_bounds bounds = cache.queried;
+  // The kernel lets the stack grow while it spans no more than the soft
+  // limit, counted from its top; what is mapped already stays usable.
+  if (getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      limit.rlim_cur < bounds.high) {
+    bounds.low = std::min(cache.settled.low,
+                          std::max<std::uintptr_t>(bounds.low, bounds.high - limit.rlim_cur));
+  }
+  return bounds;
+}
+
+void settle_thread_stack(std::uintptr_t low, std::size_t untouched) noexcept {
+  cached_stack& cache = this_thread;
+  if (!cache.main_thread || low >= cache.settled.low) return;
+  touch_stack_down_to(low + untouched);
+  cache.settled.low = low;
 }
 
 bool run_on_new_thread(void (*work)(void*), void* context, std::size_t stack_size) noexcept {

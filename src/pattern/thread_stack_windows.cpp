@@ -26,13 +26,18 @@ DWORD WINAPI run_thread_work(void* argument) {
 //
 // Windows never commits the lowest pages of the reservation (the guard page
 // and the room it keeps for reporting a stack overflow); the reserve that
-// stack_limits.cpp leaves below PCRE's deepest frame covers them.
-stack_bounds current_thread_stack() noexcept {
+// stack_limits.cpp leaves below PCRE's deepest frame covers them. The whole
+// reservation stays the thread's, so what is settled is all of it.
+stack_bounds settled_thread_stack() noexcept {
   ULONG_PTR low = 0;
   ULONG_PTR high = 0;
   GetCurrentThreadStackLimits(&low, &high);
   return {low, high};
 }
+
+stack_bounds current_thread_stack() noexcept { return settled_thread_stack(); }
+
+void settle_thread_stack(std::uintptr_t, std::size_t) noexcept {}
 
 // The size is a reservation: the pages are committed only as the stack grows
 // into them, so a large stack costs address space, not memory.

@@ -366,8 +366,9 @@ INSTANTIATE_TEST_SUITE_P(Threads, JitCompileStackTest,
                          [](const auto& info) { return stack_name(info.param); });
 
 // A coroutine runs on a stack of its own that the thread's bounds do not
-// cover and nothing reports: matching there must assume little stack. The
-// (* keeps the pattern on the interpreter.
+// cover and nothing reports: a match there must take little of it, and one
+// that needs more runs where the stack is known and gets the full answer.
+// The (* keeps the pattern on the interpreter.
 ucontext_t coroutine_caller;
 ucontext_t coroutine;
 std::string coroutine_report;
@@ -378,14 +379,14 @@ void run_coroutine() {
   const bool short_answer = pattern->is_match(u"abab");
   const bool deep_answer = pattern->is_match(deep);
   coroutine_report = !short_answer ? "a short subject did not match"
-                     : deep_answer ? "a match too deep for a small stack went through"
-                                   : "";
+                     : !deep_answer ? "a match 4,000 levels deep answered false"
+                                    : "";
   swapcontext(&coroutine, &coroutine_caller);
 }
 
-TEST(CoroutineStack, MatchOnAStackOutsideTheThreadsBoundsAssumesLittleStack) {
+TEST(CoroutineStack, DeepMatchOnAStackOutsideTheThreadsBoundsGetsTheFullAnswer) {
   const std::string report = report_from_child_thread(large_stack, []() -> std::string {
-    std::vector<char> stack(256 * KiB);
+    std::vector<char> stack(16 * KiB);
     getcontext(&coroutine);
     coroutine.uc_stack.ss_sp = stack.data();
     coroutine.uc_stack.ss_size = stack.size();

@@ -1,0 +1,322 @@
+// Stacks whose size the library cannot read, a main thread whose stack limit
+// changes or has none, and a thread with far more stack than one match may
+// take: statements stepped on a coroutine's stack and in a signal handler on
+// its own stack, and deep matches on the main thread after RLIMIT_STACK is
+// lowered or when it is unlimited, and on a 64 MiB thread. Each case but the
+// last runs in a child process, so that a crash fails that case instead of
+// ending the suite.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "sqlite_session.h"
+
+namespace regex_test {
+namespace {
+
+constexpr std::size_t KiB = 1024;
+
+// (a|b)*$ recurses twice a character on PCRE's interpreter, about 1 KB of
+// stack a character; (* keeps a pattern off the JIT.
+const std::string interpreted = "'(*UCP)(a|b)*$'";
+std::string ab_times(int times) {
+  return "replace(hex(zeroblob(" + std::to_string(times) + ")), '00', 'ab')";
+}
+
+// 250 nested groups, PCRE's deepest: compiling them takes some 200 KB of stack.
+const std::string nested_pattern =
+    "replace(hex(zeroblob(250)), '00', '(') || 'a' || replace(hex(zeroblob(250)), '00', ')')";
+
+// The answers of a statement, one cell after another.
+std::string answers(sqlite3_stmt* stmt) {
+  std::string joined;
+  for (const std::string& outcome : outcomes(stmt)) joined += outcome;
+  return joined;
+}
+
+// A stack from the heap, as coroutine libraries and signal handlers get
+// theirs, above a band of a known byte: a frame that runs past the stack's
+// end changes the band before it reaches anything else (and past the band
+// the heap, which the address sanitizer reports).
+class heap_stack {
+ public:
+  explicit heap_stack(std::size_t size) : block_(band + size, band_byte) {}
+  void* base() { return block_.data() + band; }
+  std::size_t size() const { return block_.size() - band; }
+  bool band_intact() const {
+    for (std::size_t i = 0; i < band; ++i) {
+      if (block_[i] != band_byte) return false;
+    }
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t band = 64 * KiB;
+  static constexpr unsigned char band_byte = 0xA5;
+  std::vector<unsigned char> block_;
+};
+
+// What the statement on the foreign stack answered. Globals: a coroutine's
+// entry and a signal handler take no argument.
+sqlite3_stmt* foreign_statement = nullptr;
+std::string foreign_answer;
+
+void step_foreign_statement() noexcept {
+  try {
+    foreign_answer = answers(foreign_statement);
+  } catch (const std::exception& failure) {
+    foreign_answer = failure.what();
+  }
+}
+
+ucontext_t caller_context;
+ucontext_t coroutine_context;
+
+void coroutine_entry() {
+  step_foreign_statement();
+  swapcontext(&coroutine_context, &caller_context);
+}
+
+void on_coroutine(heap_stack& stack) {
+  getcontext(&coroutine_context);
+  coroutine_context.uc_stack.ss_sp = stack.base();
+  coroutine_context.uc_stack.ss_size = stack.size();
+  coroutine_context.uc_link = nullptr;
+  makecontext(&coroutine_context, coroutine_entry, 0);
+  swapcontext(&caller_context, &coroutine_context);
+}
+
+void on_signal_stack(heap_stack& stack) {
+  stack_t alternate{};
+  alternate.ss_sp = stack.base();
+  alternate.ss_size = stack.size();
+  struct sigaction action {};
+  action.sa_handler = [](int) { step_foreign_statement(); };
+  action.sa_flags = SA_ONSTACK;
+  if (sigaltstack(&alternate, nullptr) != 0 || sigaction(SIGUSR1, &action, nullptr) != 0) {
+    std::fprintf(stderr, "no signal stack\n");
+    std::exit(2);
+  }
+  raise(SIGUSR1);
+}
+
+struct foreign_stack {
+  const char* name;
+  void (*run)(heap_stack&);
+};
+void PrintTo(const foreign_stack& where, std::ostream* out) { *out << where.name; }
+
+const foreign_stack foreign_stacks[] = {{"coroutine", on_coroutine},
+                                        {"signal_handler", on_signal_stack}};
+
+struct foreign_case {
+  const char* name;
+  std::string sql;
+  // The answers, as a regular expression for EXPECT_EXIT.
+  std::string expected;
+};
+
+void PrintTo(const foreign_case& c, std::ostream* out) { *out << c.name; }
+
+const std::vector<foreign_case> foreign_cases = {
+    // 2,000 characters need 4,000 levels, more than a small stack holds: the
+    // match runs where the stack is known and gets the full answer; 40,000
+    // need more than any match may take, and stop at the limit.
+    {"DeepMatchesOnTheInterpreter",
+     "SELECT regex(column1, " + interpreted + ") FROM (VALUES ('abab'), (" + ab_times(1000) +
+         "), (" + ab_times(20'000) + "), ('xyz'))",
+     "1100"},
+    // A constant pattern moves to the JIT (compiled on this stack too), whose
+    // own stack may or may not get through 40,000 characters.
+    {"ConstantPatternMovingToTheJit",
+     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20)"
+     " SELECT regex(CASE WHEN i % 5 THEN 'abab' ELSE " +
+         ab_times(20'000) + " END, '(a|b)*$') FROM n",
+     "(1111[01]){4}"},
+    {"DeeplyNestedPattern", "SELECT regex('aa', " + nested_pattern + ")", "1"},
+};
+
+class foreign_stack_test
+    : public testing::TestWithParam<std::tuple<foreign_stack, std::size_t, foreign_case>> {};
+
+// Steps the statement on the stack in this (child) process, prints its
+// answers and exits with 0, or with 3 when the stack overflowed into the band.
+[[noreturn]] void print_answers_on(const foreign_stack& where, std::size_t size,
+                                   const std::string& sql) {
+  const database db = open_database_with_library();
+  const statement stmt = prepare(db.get(), sql);
+  foreign_statement = stmt.get();
+  heap_stack stack(size);
+  where.run(stack);
+  std::fprintf(stderr, "answer: %s\n", foreign_answer.c_str());
+  if (!stack.band_intact()) {
+    std::fprintf(stderr, "the memory below the stack was written\n");
+    std::exit(3);
+  }
+  std::exit(0);
+}
+
+TEST_P(foreign_stack_test, steps_without_running_past_the_stack) {
+  const auto& [where, size, c] = GetParam();
+  EXPECT_EXIT(print_answers_on(where, size, c.sql), testing::ExitedWithCode(0),
+              "answer: " + c.expected + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    stacks, foreign_stack_test,
+    testing::Combine(testing::ValuesIn(foreign_stacks),
+                     testing::Values(16 * KiB, 20 * KiB, 24 * KiB, 32 * KiB, 64 * KiB),
+                     testing::ValuesIn(foreign_cases)),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + "_" +
+             std::to_string(std::get<1>(info.param) / KiB) + "KiB_" + std::get<2>(info.param).name;
+    });
+
+// The first call reads the main thread's stack bounds (and keeps them); the
+// limit then lowered to 1 MiB must bound the next deep match, which would
+// otherwise run some 7 MB deep and crash.
+[[noreturn]] void print_answers_after_lowering_the_stack_limit() {
+  const database db = open_database_with_library();
+  std::string answer = answers(prepare(db.get(), "SELECT regex('abab', " + interpreted + ")").get());
+  rlimit limit{};
+  getrlimit(RLIMIT_STACK, &limit);
+  limit.rlim_cur = 1024 * KiB;
+  if (setrlimit(RLIMIT_STACK, &limit) != 0) std::exit(2);
+  for (const std::string& subject : {ab_times(20'000), ab_times(100), std::string("'abab'")}) {
+    answer += answers(prepare(db.get(), "SELECT regex(" + subject + ", " + interpreted + ")").get());
+  }
+  answer += answers(prepare(db.get(), "SELECT regex('aa', " + nested_pattern + ")").get());
+  std::fprintf(stderr, "answer: %s\n", answer.c_str());
+  std::exit(0);
+}
+
+TEST(main_thread_stack, a_lowered_stack_limit_bounds_the_next_deep_match) {
+  EXPECT_EXIT(print_answers_after_lowering_the_stack_limit(), testing::ExitedWithCode(0),
+              "answer: 10111\n");
+}
+
+// One call's use of the main thread's stack, measured in a program started
+// with an unlimited stack (the stack's layout is fixed when a program
+// starts): the growth of VmStk, which never shrinks, over one match on a
+// 4 MB subject that would need 4 GB of stack.
+constexpr const char* unlimited_child_variable = "REGEX_TEST_UNLIMITED_STACK_CHILD";
+constexpr std::size_t most_stack_one_call_takes = 8 * 1024 * KiB + 64 * KiB;
+
+std::size_t stack_kib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmStk:", 0) == 0) return std::stoul(line.substr(6));
+  }
+  return 0;
+}
+
+[[noreturn]] void print_stack_growth_of_one_call() {
+  const database db = open_database_with_library();
+  const statement stmt =
+      prepare(db.get(), "SELECT regex(" + ab_times(2'000'000) + ", " + interpreted + ")");
+  const std::size_t before = stack_kib();
+  const std::string answer = answers(stmt.get());
+  std::printf("\none call: %s %zu\n", answer.c_str(), stack_kib() - before);
+  std::exit(0);
+}
+
+TEST(main_thread_stack, one_call_takes_a_bounded_amount_of_an_unlimited_stack) {
+  if (std::getenv(unlimited_child_variable) != nullptr) print_stack_growth_of_one_call();
+
+  int channel[2];
+  ASSERT_EQ(pipe(channel), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(channel[1], STDOUT_FILENO);
+    const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+    if (setrlimit(RLIMIT_STACK, &unlimited) != 0) _exit(77);
+    setenv(unlimited_child_variable, "1", 1);
+    const std::string filter =
+        "--gtest_filter=main_thread_stack.one_call_takes_a_bounded_amount_of_an_unlimited_stack";
+    execl("/proc/self/exe", "foreign_stack_child", filter.c_str(), static_cast<char*>(nullptr));
+    _exit(78);
+  }
+  close(channel[1]);
+  std::string output;
+  char buffer[256];
+  for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) > 0;) output.append(buffer, got);
+  close(channel[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << strsignal(WTERMSIG(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "the stack limit cannot be raised to unlimited";
+  ASSERT_EQ(WEXITSTATUS(status), 0) << output;
+
+  int answer = -1;
+  std::size_t growth_kib = 0;
+  const std::size_t report = output.find("\none call: ");
+  ASSERT_NE(report, std::string::npos) << output;
+  ASSERT_EQ(std::sscanf(output.c_str() + report, "\none call: %d %zu", &answer, &growth_kib), 2)
+      << output;
+  EXPECT_EQ(answer, 0);
+  EXPECT_LE(growth_kib * KiB, most_stack_one_call_takes) << growth_kib << " KiB";
+  std::printf("one call grew the stack by %zu KiB\n", growth_kib);
+}
+
+// The same bound on a thread: the pages of its 64 MiB stack that are resident
+// after one such call (fresh pages of an anonymous mapping are not, until
+// touched). The thread's own start, SQLite and the library's frames take
+// the rest.
+TEST(large_thread_stack, one_call_touches_a_bounded_amount_of_the_stack) {
+  constexpr std::size_t size = 64 * 1024 * KiB;
+  void* const stack = mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+  ASSERT_NE(stack, MAP_FAILED);
+  struct job {
+    std::string answer;
+  } work;
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstack(&attributes, stack, size);
+  pthread_t thread;
+  const int created = pthread_create(
+      &thread, &attributes,
+      [](void* argument) -> void* {
+        auto& work = *static_cast<job*>(argument);
+        try {
+          const database db = open_database_with_library();
+          work.answer = answers(
+              prepare(db.get(), "SELECT regex(" + ab_times(2'000'000) + ", " + interpreted + ")")
+                  .get());
+        } catch (const std::exception& failure) {
+          work.answer = failure.what();
+        }
+        return nullptr;
+      },
+      &work);
+  pthread_attr_destroy(&attributes);
+  ASSERT_EQ(created, 0);
+  pthread_join(thread, nullptr);
+
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> resident(size / page);
+  ASSERT_EQ(mincore(stack, size, resident.data()), 0);
+  const auto touched = static_cast<std::size_t>(
+      std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return r & 1; }));
+  munmap(stack, size);
+  EXPECT_EQ(work.answer, "0");
+  EXPECT_LE(touched * page, most_stack_one_call_takes) << touched * page / KiB << " KiB";
+  std::printf("one call touched %zu KiB of the thread's stack\n", touched * page / KiB);
+}
+
+}  // namespace
+}  // namespace regex_test
