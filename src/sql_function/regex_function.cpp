@@ -1,6 +1,5 @@
 #include "sql_function/regex_function.h"
 
-#include <atomic>
 #include <memory>
 #include <new>
 #include <string>
@@ -8,17 +7,8 @@
 #include "pattern/compiled_pattern.h"
 #include "text/utf8_text.h"
 
-SQLITE_EXTENSION_INIT3
-
 namespace regex_ext {
 namespace {
-
-// The routine table of the host, stored by every load of the library, which
-// may come while other connections' calls run: read as indivisibly as it is
-// written.
-const sqlite3_api_routines& host() noexcept {
-  return *std::atomic_ref(sqlite3_api).load(std::memory_order_relaxed);
-}
 
 constexpr int pattern_argument = 1;
 constexpr int subject_argument = 0;
@@ -47,70 +37,73 @@ struct host_text {
 
 // value_text answers null for SQL NULL, and also when SQLite runs out of
 // memory making the text, which must not pass for a NULL.
-host_text text_of(sqlite3_value* value) {
-  const char* bytes = reinterpret_cast<const char*>(host().value_text(value));
+host_text text_of(const sqlite3_api_routines& host, sqlite3_value* value) {
+  const char* bytes = reinterpret_cast<const char*>(host.value_text(value));
   if (bytes == nullptr) {
-    if (host().value_type(value) != SQLITE_NULL) throw std::bad_alloc();
+    if (host.value_type(value) != SQLITE_NULL) throw std::bad_alloc();
     return {nullptr, 0};
   }
-  return {bytes, static_cast<std::size_t>(host().value_bytes(value))};
+  return {bytes, static_cast<std::size_t>(host.value_bytes(value))};
 }
 
 // Gives a pattern made by this call to the host, which frees it through
 // free_cached_pattern, possibly before set_auxdata returns. The caller must
 // not touch the pattern afterwards.
-void hand_over(sqlite3_context* context, std::unique_ptr<compiled_pattern> made) noexcept {
-  if (made) host().set_auxdata(context, pattern_argument, made.release(), free_cached_pattern);
+void hand_over(const sqlite3_api_routines& host, sqlite3_context* context,
+               std::unique_ptr<compiled_pattern> made) noexcept {
+  if (made) host.set_auxdata(context, pattern_argument, made.release(), free_cached_pattern);
 }
 
-void report_failure(sqlite3_context* context, const char* message) noexcept {
+void report_failure(const sqlite3_api_routines& host, sqlite3_context* context,
+                    const char* message) noexcept {
   try {
     const std::string full = std::string(error_prefix) + message;
-    host().result_error(context, full.c_str(), -1);
+    host.result_error(context, full.c_str(), -1);
   } catch (...) {
-    host().result_error(context, out_of_memory_error, -1);
+    host.result_error(context, out_of_memory_error, -1);
   }
 }
 
 // Reports the exception being handled; called from inside a catch block.
-void report_current_failure(sqlite3_context* context) noexcept {
+void report_current_failure(const sqlite3_api_routines& host, sqlite3_context* context) noexcept {
   try {
     throw;
   } catch (const std::bad_alloc&) {
-    report_failure(context, out_of_memory_message);
+    report_failure(host, context, out_of_memory_message);
   } catch (const std::exception& failure) {
-    report_failure(context, failure.what());
+    report_failure(host, context, failure.what());
   } catch (...) {
-    report_failure(context, unknown_failure_message);
+    report_failure(host, context, unknown_failure_message);
   }
 }
 
 }  // namespace
 
-void regex_func(sqlite3_context* context, int /*argc*/, sqlite3_value** argv) noexcept {
+void regex_func(const sqlite3_api_routines& host, sqlite3_context* context,
+                sqlite3_value** argv) noexcept {
   int answer = 0;
   std::unique_ptr<compiled_pattern> made;
   try {
-    auto* pattern = static_cast<compiled_pattern*>(host().get_auxdata(context, pattern_argument));
+    auto* pattern = static_cast<compiled_pattern*>(host.get_auxdata(context, pattern_argument));
     if (pattern == nullptr) {
-      const host_text pattern_text = text_of(argv[pattern_argument]);
+      const host_text pattern_text = text_of(host, argv[pattern_argument]);
       std::string repaired;
       made = compiled_pattern::create_from_utf8(
           engine_utf8(pattern_text.bytes, pattern_text.length, repaired), cached_pattern_options);
       pattern = made.get();
     }
     // A NULL or empty subject answers 0 without compiling the pattern.
-    const host_text subject = text_of(argv[subject_argument]);
+    const host_text subject = text_of(host, argv[subject_argument]);
     answer = pattern->is_match_host_text(subject.bytes, subject.length) ? 1 : 0;
   } catch (...) {
     // A pattern made by this call goes to the host as on the normal path.
-    hand_over(context, std::move(made));
-    report_current_failure(context);
+    hand_over(host, context, std::move(made));
+    report_current_failure(host, context);
     return;
   }
   // Only now, after the match test: the host may free the pattern at once.
-  hand_over(context, std::move(made));
-  host().result_int(context, answer);
+  hand_over(host, context, std::move(made));
+  host.result_int(context, answer);
 }
 
 void free_cached_pattern(void* pattern) noexcept {

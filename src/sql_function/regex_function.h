@@ -9,9 +9,12 @@
 
 namespace regex_ext {
 
-// The scalar function's callback; the registration fixes argc at 2. Sets
-// exactly one result on context and lets no exception escape.
-void regex_func(sqlite3_context* context, int argc, sqlite3_value** argv) noexcept;
+// One call of the function, from the host whose routine table is host: the
+// one that made the call, through which every call back must go. The
+// registration fixes the argument count at 2. Sets exactly one result on
+// context and lets no exception escape.
+void regex_func(const sqlite3_api_routines& host, sqlite3_context* context,
+                sqlite3_value** argv) noexcept;
 
 // The auxiliary-data destructor the host calls once for each cached pattern.
 void free_cached_pattern(void* pattern) noexcept;

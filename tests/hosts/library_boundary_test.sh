@@ -1,6 +1,9 @@
 #!/bin/sh
-# The library's boundary: one exported symbol, SQLite's default entry point,
-# and no dependency on the SQLite library, which only the host links.
+# The library's boundary: one exported symbol, SQLite's default entry point;
+# no dependency on the SQLite library, which only the host links, nor on a
+# PCRE of the process, since the library carries its own; and the NODELETE
+# flag, which keeps the library loaded once it is, so that an unload cannot
+# leave PCRE's JIT memory or a static TLS block behind.
 # Usage: library_boundary_test.sh NM READELF LIBRARY
 set -eu
 nm=$1
@@ -15,13 +18,17 @@ fail() {
 exported=$("$nm" -D --defined-only "$library" | awk '{ print $NF }')
 [ "$exported" = sqlite3_extension_init ] || fail "exported symbols:" "$exported"
 
-undefined_sqlite=$("$nm" -D --undefined-only "$library" | awk '$NF ~ /^sqlite3/ { print $NF }')
-[ -z "$undefined_sqlite" ] || fail "SQLite symbols taken from the process:" "$undefined_sqlite"
+taken=$("$nm" -D --undefined-only "$library" | awk '$NF ~ /^(sqlite3|pcre)/ { print $NF }')
+[ -z "$taken" ] || fail "SQLite or PCRE symbols taken from the process:" "$taken"
 
-needed=$("$readelf" -d "$library" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+dynamic=$("$readelf" -d "$library")
+needed=$(printf '%s\n' "$dynamic" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
 for dependency in $needed; do
   case $dependency in
     libstdc++.so.* | libm.so.* | libgcc_s.so.* | libc.so.* | ld-linux*.so.*) ;;
     *) fail "unexpected dependency $dependency; all of them:" "$needed" ;;
   esac
 done
+
+printf '%s\n' "$dynamic" | grep -q '(FLAGS_1).*NODELETE' ||
+  fail "no NODELETE flag; the dynamic section:" "$dynamic"

@@ -2,58 +2,21 @@
 // table of the linked SQLite with one routine replaced, to play hosts that
 // behave as SQLite's contract allows but the default build never does.
 //
-// The library keeps the table it was last given in a library-wide pointer and
-// uses it from then on, so each table here lives until the program ends.
-
-// The table's layout only, without the macros that reroute sqlite3_* calls
-// through a table: this program calls the linked SQLite directly.
-#define SQLITE_CORE 1
-#include <sqlite3ext.h>
-#undef SQLITE_CORE
-
-#include <dlfcn.h>
+// The library keeps every table it is given, so each table here lives until
+// the program ends. It has room for a few: tests/sql/routine_slots_test.cpp
+// takes it to its limit, in a process of its own.
 #include <gtest/gtest.h>
 
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "routine_tables.h"
 #include "sqlite_session.h"
 
 namespace regex_test {
 namespace {
 
 using rows = std::vector<std::string>;
-using entry_point = int (*)(sqlite3*, char**, const sqlite3_api_routines*);
-
-const sqlite3_api_routines* captured_routines = nullptr;
-
-int capture_routines(sqlite3*, char**, const sqlite3_api_routines* routines) {
-  captured_routines = routines;
-  return SQLITE_OK;
-}
-
-// The table SQLite hands to every extension, caught by an automatic
-// extension of our own as a connection opens.
-const sqlite3_api_routines& linked_routines() {
-  if (captured_routines == nullptr) {
-    const auto hook = reinterpret_cast<void (*)()>(capture_routines);
-    sqlite3_auto_extension(hook);
-    const database opened = open_database();
-    sqlite3_cancel_auto_extension(hook);
-    if (captured_routines == nullptr) throw std::runtime_error("no routine table captured");
-  }
-  return *captured_routines;
-}
-
-// The library's sqlite3_extension_init; the library stays loaded for good.
-entry_point library_entry_point() {
-  void* library = dlopen(library_path, RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) throw std::runtime_error(dlerror());
-  void* symbol = dlsym(library, "sqlite3_extension_init");
-  if (symbol == nullptr) throw std::runtime_error(dlerror());
-  return reinterpret_cast<entry_point>(symbol);
-}
 
 // A host that cannot keep auxiliary data: it releases the object inside
 // set_auxdata, as SQLite does when it runs out of memory there.
