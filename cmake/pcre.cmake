@@ -84,8 +84,11 @@ set_target_properties(regex_pcre PROPERTIES
 target_compile_options(regex_pcre PRIVATE -w -fno-sanitize=undefined)
 # The JIT compiler reads a field of its compiler object after freeing it, on
 # the path where memory runs out (the value is never used), which would end
-# every out-of-memory test under AddressSanitizer.
-if(REGEX_SANITIZE MATCHES "address")
+# every out-of-memory test under AddressSanitizer; and it fills a few tables
+# of constants and CPU features on first use, racing with itself when two
+# threads compile their first patterns at once (each writes the same
+# values), which ThreadSanitizer reports.
+if(REGEX_SANITIZE MATCHES "address|thread")
   set_source_files_properties(${pcre_source}/pcre_jit_compile.c PROPERTIES
-    COMPILE_OPTIONS -fno-sanitize=address)
+    COMPILE_OPTIONS -fno-sanitize=address,thread)
 endif()
