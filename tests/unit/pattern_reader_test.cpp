@@ -1,0 +1,188 @@
+// The reading of pattern text: which \C PCRE takes for the single-byte
+// escape. PCRE itself is the judge: its JIT refuses a pattern that holds the
+// escape (in UTF-8 mode).
+#include <gtest/gtest.h>
+
+#include <pcre.h>
+
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "pattern/pattern_reader.h"
+
+namespace regex_ext {
+namespace {
+
+constexpr int compile_options = PCRE_UTF8 | PCRE_NEWLINE_ANY | PCRE_CASELESS;
+
+struct code_deleter {
+  void operator()(pcre* code) const noexcept { pcre_free(code); }
+};
+struct study_deleter {
+  void operator()(pcre_extra* study) const noexcept { pcre_free_study(study); }
+};
+using code_ptr = std::unique_ptr<pcre, code_deleter>;
+using study_ptr = std::unique_ptr<pcre_extra, study_deleter>;
+
+code_ptr compile(const std::string& pattern) {
+  const char* reason = nullptr;
+  int offset = 0;
+  return code_ptr(pcre_compile(pattern.c_str(), compile_options, &reason, &offset, nullptr));
+}
+
+study_ptr study_for_jit(const pcre* code) {
+  const char* error = nullptr;
+  return study_ptr(pcre_study(code, PCRE_STUDY_JIT_COMPILE, &error));
+}
+
+// PCRE 8.39's JIT supports every item but the single-byte escape in UTF-8
+// mode, so whether it made code tells whether PCRE read one.
+bool pcre_reads_single_byte_escape(const pcre* code) {
+  const study_ptr study = study_for_jit(code);
+  int has_jit_code = 0;
+  pcre_fullinfo(code, study.get(), PCRE_INFO_JIT, &has_jit_code);
+  return has_jit_code == 0;
+}
+
+struct escape_case {
+  std::string pattern;
+  std::optional<std::size_t> escape_at;
+};
+
+void PrintTo(const escape_case& c, std::ostream* out) { *out << testing::PrintToString(c.pattern); }
+
+class SingleByteEscapeTest : public testing::TestWithParam<escape_case> {};
+
+TEST_P(SingleByteEscapeTest, IsFoundWhereverPcreReadsItAndNowhereElse) {
+  const escape_case& c = GetParam();
+  const code_ptr code = compile(c.pattern);
+  ASSERT_TRUE(code) << "every case is a pattern that compiles";
+  EXPECT_EQ(pcre_reads_single_byte_escape(code.get()), c.escape_at.has_value())
+      << "the case's own expectation disagrees with PCRE";
+  EXPECT_EQ(find_single_byte_escape(c.pattern), c.escape_at);
+}
+
+using at = std::optional<std::size_t>;
+constexpr std::nullopt_t literal = std::nullopt;
+
+INSTANTIATE_TEST_SUITE_P(
+    Escapes, SingleByteEscapeTest,
+    testing::Values(escape_case{"\\C", at{0}}, escape_case{"a\\C", at{1}},
+                    escape_case{"\\\\C", literal}, escape_case{"\\\\\\C", at{2}},
+                    // \c takes the next character, a backslash too.
+                    escape_case{"\\c\\C", literal}, escape_case{"\\c\\\\C", at{3}},
+                    escape_case{"\\x{43}\\C", at{6}}, escape_case{"\\x43", literal},
+                    escape_case{"\\p{L}\\C", at{5}}, escape_case{"\\g{1}(a)\\C", at{8}},
+                    escape_case{"\xC3\xA9\\C", at{2}}, escape_case{"a{2}\\C", at{4}},
+                    escape_case{"\\C\\C", at{0}}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Quoting, SingleByteEscapeTest,
+    testing::Values(escape_case{"\\Q\\C\\E", literal}, escape_case{"\\Q\\C", literal},
+                    escape_case{"\\Qab\\E\\C", at{6}}, escape_case{"\\Q\\E\\C", at{4}},
+                    escape_case{"\\E\\C", at{2}}, escape_case{"\\Q\\\\E\\C", at{5}}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Classes, SingleByteEscapeTest,
+    testing::Values(escape_case{"[\\C]", literal}, escape_case{"[\\C]\\C", at{4}},
+                    // A ']' first is a member, after '^', \E or \Q\E as well.
+                    escape_case{"[]\\C]", literal}, escape_case{"[^]\\C]", literal},
+                    escape_case{"[\\E]\\C]", literal}, escape_case{"[\\Q\\E]\\C]", literal},
+                    escape_case{"[\\E^]\\C]", literal}, escape_case{"[\\]\\C]", literal},
+                    escape_case{"[\\Q]\\E\\C]", literal}, escape_case{"[\\Q]\\E]\\C", at{7}},
+                    escape_case{"[[:alpha:]\\C]", literal},
+                    escape_case{"[[:alpha:]]\\C", at{11}}, escape_case{"[[:\\C]", literal},
+                    escape_case{"[!-\\Q]\\E\\C]", literal}, escape_case{"[\\c]\\C]", literal}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Comments, SingleByteEscapeTest,
+    testing::Values(escape_case{"(?#\\C)a", literal}, escape_case{"(?#\\)\\C", at{5}},
+                    escape_case{"(*:\\C)a", literal}, escape_case{"(*MARK:\\C)\\C", at{10}},
+                    escape_case{"(?x)a#\\C", literal}, escape_case{"(?x)a#\n\\C", at{7}},
+                    escape_case{"(?x)#\r\\C", at{6}}, escape_case{"(?x)#\r\n\\C", at{7}},
+                    escape_case{"(?x)#\v\\C", at{6}}, escape_case{"(?x)#\f\\C", at{6}},
+                    escape_case{"(?x)#\xC2\x85\\C", at{7}},
+                    escape_case{"(?x)#\xE2\x80\xA8\\C", at{8}},
+                    escape_case{"(?x)#\xE2\x80\xA9\\C", at{8}},
+                    escape_case{"(?x)#\xC3\xA9\\C", literal}, escape_case{"(?x)\\#\\C", at{6}},
+                    escape_case{"(?x)[#]\\C", at{7}}, escape_case{"(?x)\\Q#\\E\\C", at{9}},
+                    escape_case{"(?x) \\C", at{5}}, escape_case{"a#\\C", at{2}},
+                    escape_case{"(?x)a* #\n+\\C", at{10}}, escape_case{"(?x)(?#)#\\C", literal},
+                    // Only the newline of a leading setting ends a comment.
+                    escape_case{"(*CR)(?x)#\n\\C", literal}, escape_case{"(*CR)(?x)#\r\\C", at{11}},
+                    escape_case{"(*LF)(?x)#\r\\C", literal},
+                    escape_case{"(*CRLF)(?x)#\n\\C", literal},
+                    escape_case{"(*CRLF)(?x)#\r\n\\C", at{14}},
+                    escape_case{"(*ANYCRLF)(?x)#\v\\C", literal},
+                    escape_case{"(*UTF8)(*CR)(?x)#\n\\C", literal},
+                    escape_case{"(*LIMIT_MATCH=9)(*CR)(?x)#\n\\C", literal}));
+
+INSTANTIATE_TEST_SUITE_P(
+    OptionScope, SingleByteEscapeTest,
+    testing::Values(
+        // To the end of the group, later alternatives too, or of the pattern.
+        escape_case{"((?x))#\\C", at{7}}, escape_case{"(?x:a)#\\C", at{7}},
+        escape_case{"(?x:a#\\C\n)", literal}, escape_case{"(?x)((?-x))#\\C", literal},
+        escape_case{"(?x)(a|(?-x)b|#\\C)", at{15}}, escape_case{"(a(?x)|#\\C\n)", literal},
+        escape_case{"(?x)a(?-x)#\\C", at{11}}, escape_case{"(?ix-s)#\\C", literal},
+        escape_case{"(?i-x)#\\C", at{7}}, escape_case{"(?x)(?-x:#)#\\C", literal},
+        escape_case{"(?x)(?<n>#\\C\n)", literal}, escape_case{"(?x)(?=#\\C\n)", literal},
+        escape_case{"(?x)(?|#\\C\n)", literal}, escape_case{"(?x)(?(?=a)#\\C\n)", literal},
+        escape_case{"(?x)(a)(?(1)#\\C\n)", literal}, escape_case{"(?(?=a)(?x)b)#\\C", at{14}},
+        escape_case{"(?x)(a)(?1)#\\C", literal}, escape_case{"(?x)(?C1)#\\C", literal}));
+
+// Random patterns from pieces that are hard to read, judged by PCRE.
+TEST(SingleByteEscape, IsFoundExactlyWhenPcreReadsOneInRandomPatterns) {
+  const std::vector<std::string> pieces = {
+      "\\C", "\\C", "\\", "\\\\", "\\c", "\\Q", "\\E", "[", "]", "^", "[:alpha:]", "[:",
+      "(", ")", "(?x)", "(?-x)", "(?x:", "(?#", "#", "\n", "\r", "\xE2\x80\xA8", " ", "a",
+      "|", "*", "(*CR)", "(?i)", "\\x{", "}", "{2}", "(?<n>", "(?=", "(?(1)", "-", "\xC3\xA9",
+  };
+  std::mt19937 random(2026);
+  std::uniform_int_distribution<std::size_t> count(1, 9);
+  std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+  int compiled = 0;
+  for (int p = 0; p < 200000; ++p) {
+    std::string pattern;
+    for (std::size_t n = count(random); n > 0; --n) pattern += pieces[pick(random)];
+    const code_ptr code = compile(pattern);
+    if (!code) continue;
+    ++compiled;
+    const std::optional<std::size_t> found = find_single_byte_escape(pattern);
+    ASSERT_EQ(found.has_value(), pcre_reads_single_byte_escape(code.get()))
+        << testing::PrintToString(pattern);
+    if (found) {
+      ASSERT_EQ(pattern.substr(*found, 2), "\\C") << testing::PrintToString(pattern);
+    }
+  }
+  EXPECT_GT(compiled, 10000);
+}
+
+TEST(PatternReader, GivesEachItemItsKindAndText) {
+  pattern_reader reader("a(?=b\\d)|[]x]{2,}?\\Q)\\E\\1");
+  const std::vector<std::pair<pattern_item_kind, std::string_view>> expected = {
+      {pattern_item_kind::character, "a"},     {pattern_item_kind::group_open, "(?="},
+      {pattern_item_kind::character, "b"},     {pattern_item_kind::escape, "\\d"},
+      {pattern_item_kind::group_close, ")"},   {pattern_item_kind::alternation, "|"},
+      {pattern_item_kind::character_class, "[]x]"}, {pattern_item_kind::quantifier, "{2,}"},
+      {pattern_item_kind::quantifier, "?"},    {pattern_item_kind::character, ")"},
+      {pattern_item_kind::reference, "\\1"},   {pattern_item_kind::end, ""},
+  };
+  for (const auto& [kind, text] : expected) {
+    const pattern_item item = reader.next();
+    EXPECT_EQ(item.kind, kind) << text;
+    EXPECT_EQ(item.text, text);
+  }
+}
+
+// Nesting deeper than PCRE compiles is not followed; a \C after it counts.
+TEST(PatternReader, StopsAtNestingDeeperThanPcreAllows) {
+  const std::string deep = std::string(251, '(') + "#\\C";
+  EXPECT_EQ(find_single_byte_escape("(?x)" + deep), at{4 + 252});
+}
+
+}  // namespace
+}  // namespace regex_ext
