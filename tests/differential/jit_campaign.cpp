@@ -2,8 +2,11 @@
 // pattern matched against its subjects on PCRE's interpreter and on its JIT.
 //
 //   jit_campaign [--cases N] [--seed S] [--jobs J] [--mode raw|library|both]
-//                [--show K]
+//                [--show K] [--first F] [--case I]
 //
+// Case i is made from the seed and i alone, so --first F runs cases F to
+// N - 1 as a longer run did, and --case I runs case I alone and prints its
+// pattern and subjects first. A crash names the cases then running.
 // raw: PCRE alone, pcre_exec without study data against pcre_exec with the
 //   JIT's, under modest limits; an answer where either side hit a limit is
 //   no disagreement. Disagreements here are PCRE's own, and show that the
@@ -17,6 +20,7 @@
 // 1 when the library differed from its interpreter, 0 otherwise.
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,8 +32,11 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "library_pair.h"
 #include "minimizer.h"
+#include "pattern/engine_hooks.h"
 #include "pattern/jit_policy.h"
 #include "pattern_grammar.h"
 #include "raw_engines.h"
@@ -49,7 +56,35 @@ struct settings {
   bool raw = true;
   bool library = true;
   unsigned show = 40;
+  // Cases run from here up to `cases`.
+  unsigned long first = 0;
+  // With --case: only this case, its pattern and subjects printed first.
+  long only_case = -1;
 };
+
+// The case each worker is on, for the crash report.
+constexpr unsigned most_jobs = 64;
+std::atomic<long> current_case[most_jobs];
+
+// A crash inside PCRE or the library names the cases then running, which
+// --case replays; the signal is then raised again to end the program.
+void report_crash(int signal) {
+  static const char heading[] = "jit_campaign: crashed; cases running:";
+  (void)!write(2, heading, sizeof heading - 1);
+  for (const std::atomic<long>& running : current_case) {
+    long index = running.load();
+    if (index < 0) continue;
+    char digits[24];
+    int at = sizeof digits;
+    digits[--at] = ' ';
+    do digits[--at] = static_cast<char>('0' + index % 10); while ((index /= 10) > 0);
+    digits[--at] = ' ';
+    (void)!write(2, digits + at, sizeof digits - at);
+  }
+  (void)!write(2, "\n", 1);
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
 
 struct disagreement_class {
   unsigned long count = 0;
@@ -73,6 +108,8 @@ struct tally {
   unsigned long library_differences = 0;
   std::map<std::string, disagreement_class> raw_classes;
   std::map<std::string, disagreement_class> library_classes;
+  // Differences while both copies were still on the interpreter, unshrunk.
+  std::map<std::string, disagreement_class> warm_up_classes;
   unsigned long raw_unshrunk = 0;
   unsigned long library_unshrunk = 0;
 
@@ -94,6 +131,7 @@ struct tally {
     library_unshrunk += other.library_unshrunk;
     merge(raw_classes, other.raw_classes);
     merge(library_classes, other.library_classes);
+    merge(warm_up_classes, other.warm_up_classes);
   }
 
   static void merge(std::map<std::string, disagreement_class>& into,
@@ -154,12 +192,35 @@ std::string library_answers(const reproduction& input) {
   return last.interpreter + "/" + last.jit_tier;
 }
 
+std::string escaped(const std::string& text) {
+  std::string result;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    const std::string_view rest(text.data() + at, text.size() - at);
+    char buffer[8];
+    if (byte == '\n') result += "\\n";
+    else if (byte == '\r') result += "\\r";
+    else if (byte == '\t') result += "\\t";
+    else if (byte < 0x20) std::snprintf(buffer, sizeof buffer, "\\x%02X", byte), result += buffer;
+    else if (rest.starts_with("\xC2\x85")) result += "<NEL>", at += 1;
+    else if (rest.starts_with("\xE2\x80\xA8")) result += "<LS>", at += 2;
+    else if (rest.starts_with("\xE2\x80\xA9")) result += "<PS>", at += 2;
+    else result += text[at];
+  }
+  return result;
+}
+
 void run_case(const settings& how, unsigned long index, raw_engines& engines, tally& counts) {
   regex_grammar::random_choices choices(how.seed * 0x9E3779B97F4A7C15ull + index);
   regex_grammar::pattern_maker<regex_grammar::random_choices> maker(choices);
   const std::string pattern = maker.pattern();
   std::vector<std::string> subjects;
   for (int n = 0; n < subjects_per_pattern; ++n) subjects.push_back(maker.subject());
+  if (how.only_case >= 0) {
+    std::printf("case %lu: pattern %s\n", index, escaped(pattern).c_str());
+    for (const std::string& subject : subjects) std::printf("  subject %s\n", escaped(subject).c_str());
+    std::fflush(stdout);
+  }
 
   ++counts.patterns;
   if (!engines.compile(pattern)) return;
@@ -193,42 +254,31 @@ void run_case(const settings& how, unsigned long index, raw_engines& engines, ta
   const bool on_jit = engines.has_jit() && policy.allows_jit();
   ++counts.library_patterns;
   counts.policy_jit_patterns += on_jit;
+  // The warm-up tests run on the interpreter and are compared as well: a
+  // difference there would be a bug of another kind.
   library_pair pair(pattern);
-  for (int n = 0; n < tests_before_jit; ++n) {
+  for (std::size_t n = 0; n < tests_before_jit + subjects.size(); ++n) {
     const std::string& subject = subjects[n % subjects.size()];
-    if (pair.test(subject).differ()) {
-      // Still on the interpreter: the copies cannot differ yet.
-      std::fprintf(stderr, "warm-up test %d differs\n", n);
-      std::abort();
+    const bool after_warm_up = n >= static_cast<std::size_t>(tests_before_jit);
+    if (after_warm_up) {
+      ++counts.library_tests;
+      counts.policy_jit_tests += on_jit && policy.allows_subject(subject);
     }
-  }
-  for (const std::string& subject : subjects) {
-    ++counts.library_tests;
-    counts.policy_jit_tests += on_jit && policy.allows_subject(subject);
-    if (pair.test(subject).differ()) {
-      ++counts.library_differences;
+    const answer_pair answers = pair.test(subject);
+    if (!answers.differ()) continue;
+    ++counts.library_differences;
+    if (after_warm_up) {
       record(counts.library_classes, counts.library_unshrunk, {pattern, subject}, library_differs,
              library_answers);
+    } else {
+      disagreement_class& seen = counts.warm_up_classes[pattern];
+      if (seen.count++ == 0) {
+        seen.example = {pattern, subject};
+        seen.answers = answers.interpreter + "/" + answers.jit_tier + " at test " +
+                       std::to_string(n + 1);
+      }
     }
   }
-}
-
-std::string escaped(const std::string& text) {
-  std::string result;
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    const auto byte = static_cast<unsigned char>(text[at]);
-    const std::string_view rest(text.data() + at, text.size() - at);
-    char buffer[8];
-    if (byte == '\n') result += "\\n";
-    else if (byte == '\r') result += "\\r";
-    else if (byte == '\t') result += "\\t";
-    else if (byte < 0x20) std::snprintf(buffer, sizeof buffer, "\\x%02X", byte), result += buffer;
-    else if (rest.starts_with("\xC2\x85")) result += "<NEL>", at += 1;
-    else if (rest.starts_with("\xE2\x80\xA8")) result += "<LS>", at += 2;
-    else if (rest.starts_with("\xE2\x80\xA9")) result += "<PS>", at += 2;
-    else result += text[at];
-  }
-  return result;
 }
 
 void print_classes(const char* title, const std::map<std::string, disagreement_class>& classes,
@@ -250,7 +300,7 @@ void print_classes(const char* title, const std::map<std::string, disagreement_c
 [[noreturn]] void usage() {
   std::fprintf(stderr,
                "usage: jit_campaign [--cases N] [--seed S] [--jobs J] [--mode raw|library|both] "
-               "[--show K]\n");
+               "[--show K] [--first F] [--case I]\n");
   std::exit(2);
 }
 
@@ -264,12 +314,19 @@ settings read_settings(int argc, char** argv) {
     else if (name == "--seed") how.seed = std::strtoul(value, nullptr, 10);
     else if (name == "--jobs") how.jobs = static_cast<unsigned>(std::strtoul(value, nullptr, 10));
     else if (name == "--show") how.show = static_cast<unsigned>(std::strtoul(value, nullptr, 10));
+    else if (name == "--case") how.only_case = std::strtol(value, nullptr, 10);
+    else if (name == "--first") how.first = std::strtoul(value, nullptr, 10);
     else if (name == "--mode" && std::strcmp(value, "raw") == 0) how.library = false;
     else if (name == "--mode" && std::strcmp(value, "library") == 0) how.raw = false;
     else if (name == "--mode" && std::strcmp(value, "both") == 0) how.raw = how.library = true;
     else usage();
   }
-  if (how.jobs == 0) usage();
+  if (how.jobs == 0 || how.jobs > most_jobs) usage();
+  if (how.only_case >= 0) {
+    how.first = static_cast<unsigned long>(how.only_case);
+    how.cases = how.first + 1;
+    how.jobs = 1;
+  }
   return how;
 }
 
@@ -285,12 +342,21 @@ int main(int argc, char** argv) {
   tally total;
   std::mutex total_lock;
   std::vector<std::thread> workers;
+  for (std::atomic<long>& running : current_case) running = -1;
+  std::signal(SIGSEGV, report_crash);
+  std::signal(SIGBUS, report_crash);
+  std::signal(SIGABRT, report_crash);
+  next = how.first;
+  // PCRE's hooks are the library's; raw mode calls PCRE before the library
+  // would set them, so they are set before any worker starts.
+  regex_ext::install_engine_hooks();
   for (unsigned job = 0; job < how.jobs; ++job) {
-    workers.emplace_back([&] {
+    workers.emplace_back([&, job] {
       raw_engines engines;
       tally counts;
       for (unsigned long first; (first = next.fetch_add(batch)) < how.cases;) {
         for (unsigned long index = first; index < first + batch && index < how.cases; ++index) {
+          current_case[job] = static_cast<long>(index);
           run_case(how, index, engines, counts);
         }
       }
@@ -317,6 +383,9 @@ int main(int argc, char** argv) {
   if (how.raw) print_classes("raw disagreements", total.raw_classes, total.raw_unshrunk, how.show);
   if (how.library) {
     print_classes("library differences", total.library_classes, total.library_unshrunk, how.show);
+    if (!total.warm_up_classes.empty()) {
+      print_classes("differences during the warm-up", total.warm_up_classes, 0, how.show);
+    }
   }
   return total.library_differences == 0 ? 0 : 1;
 }
