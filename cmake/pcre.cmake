@@ -77,5 +77,15 @@ set_target_properties(regex_pcre PROPERTIES
   C_STANDARD 99
   C_VISIBILITY_PRESET hidden
   POSITION_INDEPENDENT_CODE ON)
-# Third-party code, built as it is: its own warnings are not ours to fix.
-target_compile_options(regex_pcre PRIVATE -w)
+# Third-party code, built as it is: its own warnings are not ours to fix, and
+# neither is the undefined behaviour it relies on by design (pcre_exec's
+# frame-size probe offsets a null pointer; option bits are shifted into the
+# sign bit). AddressSanitizer and ThreadSanitizer still instrument it.
+target_compile_options(regex_pcre PRIVATE -w -fno-sanitize=undefined)
+# The JIT compiler reads a field of its compiler object after freeing it, on
+# the path where memory runs out (the value is never used), which would end
+# every out-of-memory test under AddressSanitizer.
+if(REGEX_SANITIZE MATCHES "address")
+  set_source_files_properties(${pcre_source}/pcre_jit_compile.c PROPERTIES
+    COMPILE_OPTIONS -fno-sanitize=address)
+endif()

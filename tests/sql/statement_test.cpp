@@ -2,7 +2,9 @@
 // and across connections: where the cached compiled pattern must follow the
 // pattern argument and the host's lifetime rules.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -108,6 +110,63 @@ TEST_F(statement_test, repeated_statement_lifecycles_keep_answers) {
     sqlite3_reset(partial.get());
     ASSERT_EQ(sqlite3_step(partial.get()), SQLITE_ROW);
   }
+}
+
+// PCRE 8.39's compile keeps the names of a pattern's groups in a list of its
+// own once there are more than 20, and forgets to free it when the pattern
+// then turns out faulty: some 80 KiB a statement for 5,000 names, without
+// bound for a stream of such patterns.
+TEST_F(statement_test, faulty_patterns_with_many_named_groups_leave_no_memory_behind) {
+  std::string pattern;
+  for (int group = 0; group < 5000; ++group) pattern += "(?<n" + std::to_string(group) + ">a)";
+  pattern += "(";
+  const std::string error = compile_error(static_cast<int>(pattern.size()), "missing )");
+  const statement call = prepare(db_.get(), "SELECT regex('a', ?1)");
+  auto run_once = [&] {
+    sqlite3_bind_text(call.get(), 1, pattern.c_str(), -1, SQLITE_STATIC);
+    EXPECT_EQ(outcomes(call.get()), rows{error});
+  };
+  run_once();
+  const std::size_t held_before = mallinfo2().uordblks;
+  for (int round = 0; round < 40; ++round) run_once();
+  // 40 leaks would hold 3.2 MB; the allocator's own bookkeeping, far less.
+  EXPECT_LT(mallinfo2().uordblks, held_before + 512 * 1024);
+}
+
+// The process's resident memory in KiB, from Linux's own account.
+long resident_kib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+// JIT code grows with the pattern by far more than its compiled code for some
+// items: 10.6 MB for \X written 65,000 times (65 KB of compiled code), held
+// by every call site that uses it. Over the bound such a pattern stays on
+// the interpreter, and the statement holds only the compiled code.
+TEST_F(statement_test, patterns_with_huge_jit_code_stay_on_the_interpreter) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine";
+#endif
+  std::string sites;
+  for (int site = 0; site < 8; ++site) {
+    std::string pattern;
+    for (int item = 0; item < 65000; ++item) pattern += "\\X";
+    sites += (site ? " + " : "") + std::string("regex('abc', '") + pattern +
+             std::string(site, 'q') + "')";
+  }
+  const statement select = prepare(
+      db_.get(), "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 20) "
+                 "SELECT " + sites + " FROM r");
+  const long before = resident_kib();
+  for (int row = 0; row < 20; ++row) {
+    ASSERT_EQ(sqlite3_step(select.get()), SQLITE_ROW);
+    EXPECT_EQ(cell(select.get(), 0), "0");
+  }
+  // With their JIT code, the eight call sites would hold 85 MB.
+  EXPECT_LT(resident_kib() - before, 32 * 1024);
 }
 
 // A connection closed while one of its statements still holds a cached
