@@ -7,6 +7,26 @@
 namespace regex_ext {
 namespace {
 
+// A negated class of one character that has more than one other case, such
+// as [^s] (s, S and the long s) or [^σ], is compiled to an item of its own,
+// on which the JIT fails a match the interpreter finds ([^s]\z on 東). The
+// one member is let through only when it is plainly no letter: an ASCII
+// character other than a letter, written or escaped, or an escape for a set
+// (\d, \s, \p{L} ...). Classes of more members are compiled otherwise.
+bool is_safe_sole_negated_member(std::string_view member) noexcept {
+  if (member.empty()) return true;
+  const auto is_ascii_non_letter = [](char c) {
+    return static_cast<unsigned char>(c) < 0x80 && !(c >= 'a' && c <= 'z') &&
+           !(c >= 'A' && c <= 'Z');
+  };
+  if (member.size() == 1) return is_ascii_non_letter(member[0]);
+  if (member[0] != '\\') return false;
+  const char escaped = member[1];
+  static constexpr std::string_view no_case = "dDwWsShHvVpPnrtfea";
+  return (is_ascii_non_letter(escaped) && !(escaped >= '0' && escaped <= '9')) ||
+         no_case.find(escaped) != std::string_view::npos;
+}
+
 struct reading {
   bool jit_safe;
   bool has_assertions;
@@ -33,9 +53,11 @@ reading read_for_jit(std::string_view pattern) noexcept {
     switch (item.kind) {
       case pattern_item_kind::end:
         return {true, has_assertions};
+      case pattern_item_kind::character_class:
+        if (item.negated_class && !is_safe_sole_negated_member(item.sole_member)) return {};
+        break;
       case pattern_item_kind::character:
       case pattern_item_kind::any_character:
-      case pattern_item_kind::character_class:
       case pattern_item_kind::alternation:
       case pattern_item_kind::quantifier:
         break;

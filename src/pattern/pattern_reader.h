@@ -43,6 +43,10 @@ struct pattern_item {
   pattern_item_kind kind;
   std::size_t offset;     // of the item's first byte in the pattern
   std::string_view text;  // the item's bytes
+  // For a character class: whether it is negated, and its one member when
+  // it has exactly one (a character or an escape, as written).
+  bool negated_class;
+  std::string_view sole_member;
 };
 
 // Reads a pattern item by item, skipping what PCRE skips: comments, \Q and

@@ -221,7 +221,9 @@ INSTANTIATE_TEST_SUITE_P(
                     policy_case{"(?<!x)y(?!z)", true}, policy_case{"(?i)a(?-i:B)", true},
                     policy_case{"(?s).(?x) a # b", true}, policy_case{"\\Q(*\\E", true},
                     policy_case{"(?#(*COMMIT)a", true},
-                    policy_case{".*foo", true}, policy_case{"a(?=.*b)", true}));
+                    policy_case{".*foo", true}, policy_case{"a(?=.*b)", true},
+                    policy_case{"[^,]+,[^\\]]", true}, policy_case{"[^sa]\\z", true},
+                    policy_case{"[^\\d]\\z", true}));
 
 INSTANTIATE_TEST_SUITE_P(
     KeptOff, JitPolicyTest,
@@ -243,6 +245,10 @@ INSTANTIATE_TEST_SUITE_P(
         // A leading lookahead that begins with .*, which the interpreter
         // tries only at the start of each line.
         policy_case{"(?=.*a)[\\s\\d]a", false}, policy_case{"((?=.*?\\d)\\w)", false},
+        // A negated class of one character with more than one other case.
+        policy_case{"[^s]\\z", false}, policy_case{"[^\xCF\x83]", false},
+        policy_case{"[^\\x{17f}]", false}, policy_case{"[^\\Qs\\E]", false},
+        policy_case{"[^\\163]", false},
         // Multi-line mode: ^ after the CR of a CR LF.
         policy_case{"(?m)^\\n", false}, policy_case{"(?m:^a)", false},
         policy_case{"(?J)(?<n>a)", false}));
@@ -293,11 +299,11 @@ TEST(JitPolicy, AllowedPatternsAnswerOnTheJitAsOnTheInterpreter) {
       "\\p{L}", "(", "(", ")", ")", "(?:", "(?>", "(?|", "(?=", "(?!", "(?<=a)", "(?<!b)", "|",
       "*", "+", "?", "*?", "++", "{2}", "{0,2}", "{0}", "\\r", "\\n", "\\x{e9}", "\xC3\xA9",
       "(?i)", "(?-i)", "(?s)", "(?x)", "(?U)", "(?m)", "\\1", "\\K", " ", "#\n", ".*", "(?=.*a)",
-      "(?!.*b)",
+      "(?!.*b)", "[^s]", "[^k]", "[^,]", "[^\xCF\x83]",
   };
   const std::vector<std::string> subject_pieces = {
       "a", "b", "x", "ab", "A", " ", "\n", "\r", "\r\n", "\t", "1", "\xC3\xA9", "\xC3\x89",
-      "\xE2\x80\xA8", "\xC2\x85", "\v", "\f",
+      "\xE2\x80\xA8", "\xC2\x85", "\v", "\f", "\xC5\xBF", "\xCF\x82", "\xE6\x9D\xB1",
   };
   std::mt19937 random(8390);
   std::uniform_int_distribution<std::size_t> pattern_length(1, 7);
