@@ -218,6 +218,9 @@ std::size_t counted_repeat_length(std::string_view text, std::size_t at) noexcep
 }  // namespace
 
 std::optional<std::size_t> find_single_byte_escape(std::string_view pattern) noexcept {
+  // Most patterns hold no \C at all, and a pattern from a column is
+  // compiled on every row: they need no reading.
+  if (pattern.find("\\C") == std::string_view::npos) return std::nullopt;
   pattern_reader reader(pattern);
   for (pattern_item item = reader.next(); item.kind != pattern_item_kind::end;
        item = reader.next()) {
