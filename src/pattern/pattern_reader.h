@@ -1,10 +1,10 @@
-// A reading of a pattern's text as PCRE 8.39 reads it in UTF-8 mode with any
-// line end as newline: escapes (\cX takes the next character whatever it
-// is), quoting with \Q...\E, character classes with their POSIX names,
-// comments, and extended mode with the scope PCRE gives an option setting.
-// It is what the library must know of a pattern before it lets the engine
-// run it, and it is meant for patterns PCRE compiled: faults in the text are
-// not diagnosed.
+// A reading of a pattern's text as PCRE 8.39 reads it in UTF-8 mode, with
+// any line end as newline unless a leading setting such as (*CR) says
+// otherwise: escapes (\cX takes the next character whatever it is), quoting
+// with \Q...\E, character classes with their POSIX names, comments, and
+// extended mode with the scope PCRE gives an option setting. It is what the
+// library must know of a pattern before it lets the engine run it, and it is
+// meant for patterns PCRE compiled: faults in the text are not diagnosed.
 #pragma once
 
 #include <array>
@@ -55,6 +55,7 @@ class pattern_reader {
  public:
   explicit pattern_reader(std::string_view pattern) noexcept;
 
+  // The next item, and end ever after the last.
   pattern_item next() noexcept;
 
  private:
