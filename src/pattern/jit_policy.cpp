@@ -27,6 +27,12 @@ bool is_safe_sole_negated_member(std::string_view member) noexcept {
          no_case.find(escaped) != std::string_view::npos;
 }
 
+// A call of a group as a subroutine, or of the whole pattern: (?1), (?-1),
+// (?R), (?&name), (?P>name). (?P=name) is a back reference.
+bool is_call(std::string_view reference) noexcept {
+  return reference.starts_with("(?") && !reference.starts_with("(?P=");
+}
+
 struct reading {
   bool jit_safe;
   bool has_assertions;
@@ -36,8 +42,8 @@ struct reading {
 // run as its interpreter does. The list is of what is allowed, not of what
 // is known to go wrong, so that an item nobody checked stays off the JIT.
 //
-// Kept off: back references and calls (the JIT disagrees on references
-// inside their own group, (a|\1*)b), conditions (under possessive repeats),
+// Kept off: back references (the JIT disagrees on references inside their
+// own group, (a|\1*)b), conditions (under possessive repeats),
 // verbs and leading settings, callouts, \K and \G (the start of a match),
 // \C, anchors and \b inside assertions ($ in a lookahead, a(?!$)b), and
 // every option but i, s, x and U: multi-line mode above all, where the JIT
@@ -96,6 +102,8 @@ reading read_for_jit(std::string_view pattern) noexcept {
         if (item.text.find_first_not_of("(?)isxU-") != std::string_view::npos) return {};
         break;
       case pattern_item_kind::reference:
+        if (is_call(item.text)) break;
+        return {};
       case pattern_item_kind::condition_open:
       case pattern_item_kind::callout:
       case pattern_item_kind::verb:

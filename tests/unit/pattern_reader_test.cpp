@@ -223,7 +223,10 @@ INSTANTIATE_TEST_SUITE_P(
                     policy_case{"(?#(*COMMIT)a", true},
                     policy_case{".*foo", true}, policy_case{"a(?=.*b)", true},
                     policy_case{"[^,]+,[^\\]]", true}, policy_case{"[^sa]\\z", true},
-                    policy_case{"[^\\d]\\z", true}));
+                    policy_case{"[^\\d]\\z", true},
+                    // Calls of groups and of the whole pattern.
+                    policy_case{"(a|b(?1))", true}, policy_case{"(a)(?-1)", true},
+                    policy_case{"a(?R)?b", true}, policy_case{"(?<n>a)(?&n)(?P>n)", true}));
 
 INSTANTIATE_TEST_SUITE_P(
     KeptOff, JitPolicyTest,
@@ -233,11 +236,10 @@ INSTANTIATE_TEST_SUITE_P(
         policy_case{"^(?!$)", false}, policy_case{"a(?=\\z)", false},
         policy_case{"a(?=(?:b|\\Z))", false}, policy_case{"(?<=^)a", false},
         policy_case{"(?=\\b)a", false},
-        // References, to a group around them above all.
+        // Back references, to a group around them above all.
         policy_case{"(ax|\\1?c)", false}, policy_case{"(a|\\1*)b", false},
         policy_case{"(a)\\g{1}", false}, policy_case{"(?<n>a)\\k<n>", false},
-        policy_case{"(?<n>a)(?P=n)", false}, policy_case{"(a|b(?1))", false},
-        policy_case{"(a)(?-1)", false}, policy_case{"a(?R)?b", false},
+        policy_case{"(?<n>a)(?P=n)", false},
         // Conditions, verbs, callouts, match start.
         policy_case{"((?(1)b))*+", false}, policy_case{"(?(?=a)a|b)", false},
         policy_case{"a(*COMMIT)b", false}, policy_case{"(*CR)a", false},
@@ -299,6 +301,7 @@ TEST(JitPolicy, AllowedPatternsAnswerOnTheJitAsOnTheInterpreter) {
       "\\p{L}", "(", "(", ")", ")", "(?:", "(?>", "(?|", "(?=", "(?!", "(?<=a)", "(?<!b)", "|",
       "*", "+", "?", "*?", "++", "{2}", "{0,2}", "{0}", "\\r", "\\n", "\\x{e9}", "\xC3\xA9",
       "(?i)", "(?-i)", "(?s)", "(?x)", "(?U)", "(?m)", "\\1", "\\K", " ", "#\n", ".*", "(?=.*a)",
+      "(?1)", "(?-1)", "(?R)?",
       "(?!.*b)", "[^s]", "[^k]", "[^,]", "[^\xCF\x83]",
   };
   const std::vector<std::string> subject_pieces = {
