@@ -138,22 +138,35 @@ std::optional<std::size_t> posix_name_end(std::string_view text, std::size_t at)
   return std::nullopt;
 }
 
-// The length of the class that opens at `at`. A ']' first (after '^', \E and
-// \Q\E, which PCRE skips there) is a member; \Q quotes up to \E, a ']' too.
-std::size_t class_length(std::string_view text, std::size_t at) noexcept {
+struct class_reading {
+  std::size_t length;
+  bool negated;
+  std::string_view sole_member;
+};
+
+// The class that opens at `at`. A ']' first (after '^', \E and \Q\E, which
+// PCRE skips there) is a member; \Q quotes up to \E, a ']' too.
+class_reading read_class(std::string_view text, std::size_t at) noexcept {
+  class_reading read{0, false, {}};
   std::size_t scan = at + 1;
-  for (bool negated = false;;) {
+  for (;;) {
     if (starts_with_at(text, scan, "\\E")) {
       scan += 2;
     } else if (starts_with_at(text, scan, "\\Q\\E")) {
       scan += 4;
-    } else if (!negated && at_or_nul(text, scan) == '^') {
-      negated = true;
+    } else if (!read.negated && at_or_nul(text, scan) == '^') {
+      read.negated = true;
       ++scan;
     } else {
       break;
     }
   }
+  // Members: characters, escapes, POSIX names and the '-' of ranges.
+  std::size_t members = 0;
+  const auto member = [&](std::size_t length) {
+    if (++members == 1) read.sole_member = text.substr(scan, length);
+    scan += length;
+  };
   bool quoting = false;
   for (bool first = true; scan < text.size(); first = false) {
     const char c = text[scan];
@@ -162,23 +175,27 @@ std::size_t class_length(std::string_view text, std::size_t at) noexcept {
         quoting = false;
         scan += 2;
       } else {
-        scan += character_length(text, scan);
+        member(character_length(text, scan));
       }
     } else if (c == ']' && !first) {
-      return scan + 1 - at;
+      read.length = scan + 1 - at;
+      if (members != 1) read.sole_member = {};
+      return read;
     } else if (c == '[') {
       const auto posix_end = posix_name_end(text, scan);
-      scan = posix_end ? *posix_end + 1 : scan + 1;
+      member(posix_end ? *posix_end + 1 - scan : 1);
     } else if (starts_with_at(text, scan, "\\Q")) {
       quoting = true;
       scan += 2;
     } else if (c == '\\') {
-      scan += escape_length(text, scan);
+      member(escape_length(text, scan));
     } else {
-      scan += character_length(text, scan);
+      member(character_length(text, scan));
     }
   }
-  return text.size() - at;
+  read.length = text.size() - at;
+  read.sole_member = {};
+  return read;
 }
 
 // PCRE's is_counted_repeat for the '{' at `at`: {n}, {n,} or {n,m}, with
@@ -201,6 +218,9 @@ std::size_t counted_repeat_length(std::string_view text, std::size_t at) noexcep
 }  // namespace
 
 std::optional<std::size_t> find_single_byte_escape(std::string_view pattern) noexcept {
+  // Most patterns hold no \C at all, and a pattern from a column is
+  // compiled on every row: they need no reading.
+  if (pattern.find("\\C") == std::string_view::npos) return std::nullopt;
   pattern_reader reader(pattern);
   for (pattern_item item = reader.next(); item.kind != pattern_item_kind::end;
        item = reader.next()) {
@@ -321,7 +341,7 @@ bool pattern_reader::skip_ignored() noexcept {
 
 pattern_item pattern_reader::next() noexcept {
   for (;;) {
-    if (at_ >= pattern_.size()) return {pattern_item_kind::end, pattern_.size(), {}};
+    if (at_ >= pattern_.size()) return {pattern_item_kind::end, pattern_.size(), {}, false, {}};
     if (quoting_) {
       if (!starts_with_at(pattern_, at_, "\\E")) {
         return item(pattern_item_kind::character, character_length(pattern_, at_));
@@ -337,8 +357,13 @@ pattern_item pattern_reader::next() noexcept {
       const std::size_t length = escape_length(pattern_, at_);
       return item(escape_kind(pattern_.substr(at_, length)), length);
     }
-    case '[':
-      return item(pattern_item_kind::character_class, class_length(pattern_, at_));
+    case '[': {
+      const class_reading read = read_class(pattern_, at_);
+      pattern_item whole = item(pattern_item_kind::character_class, read.length);
+      whole.negated_class = read.negated;
+      whole.sole_member = read.sole_member;
+      return whole;
+    }
     case '(':
       return read_parenthesis();
     case ')':
@@ -430,7 +455,7 @@ pattern_item pattern_reader::read_parenthesis() noexcept {
 
 pattern_item pattern_reader::open_group(std::size_t length, bool extended) noexcept {
   if (depth_ == deepest_nesting) {
-    const pattern_item stop{pattern_item_kind::unreadable, at_, pattern_.substr(at_)};
+    const pattern_item stop{pattern_item_kind::unreadable, at_, pattern_.substr(at_), false, {}};
     at_ = pattern_.size();
     return stop;
   }
@@ -439,7 +464,7 @@ pattern_item pattern_reader::open_group(std::size_t length, bool extended) noexc
 }
 
 pattern_item pattern_reader::item(pattern_item_kind kind, std::size_t length) noexcept {
-  const pattern_item read{kind, at_, pattern_.substr(at_, length)};
+  const pattern_item read{kind, at_, pattern_.substr(at_, length), false, {}};
   at_ += read.text.size();
   return read;
 }

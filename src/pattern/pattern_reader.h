@@ -1,10 +1,10 @@
-// A reading of a pattern's text as PCRE 8.39 reads it in UTF-8 mode with any
-// line end as newline: escapes (\cX takes the next character whatever it
-// is), quoting with \Q...\E, character classes with their POSIX names,
-// comments, and extended mode with the scope PCRE gives an option setting.
-// It is what the library must know of a pattern before it lets the engine
-// run it, and it is meant for patterns PCRE compiled: faults in the text are
-// not diagnosed.
+// A reading of a pattern's text as PCRE 8.39 reads it in UTF-8 mode, with
+// any line end as newline unless a leading setting such as (*CR) says
+// otherwise: escapes (\cX takes the next character whatever it is), quoting
+// with \Q...\E, character classes with their POSIX names, comments, and
+// extended mode with the scope PCRE gives an option setting. It is what the
+// library must know of a pattern before it lets the engine run it, and it is
+// meant for patterns PCRE compiled: faults in the text are not diagnosed.
 #pragma once
 
 #include <array>
@@ -43,6 +43,10 @@ struct pattern_item {
   pattern_item_kind kind;
   std::size_t offset;     // of the item's first byte in the pattern
   std::string_view text;  // the item's bytes
+  // For a character class: whether it is negated, and its one member when
+  // it has exactly one (a character or an escape, as written).
+  bool negated_class;
+  std::string_view sole_member;
 };
 
 // Reads a pattern item by item, skipping what PCRE skips: comments, \Q and
@@ -51,6 +55,7 @@ class pattern_reader {
  public:
   explicit pattern_reader(std::string_view pattern) noexcept;
 
+  // The next item, and end ever after the last.
   pattern_item next() noexcept;
 
  private:
