@@ -1,5 +1,9 @@
 // regex(subject, pattern) through a real in-memory SQLite with the built
-// regex.so loaded. Each input is a pattern and a subject (see fuzz_case.h);
+// regex.so loaded. Each input is a pattern and a subject (see fuzz_case.h),
+// or, when it starts with 0x02, the choices from which the JIT campaign's
+// grammar (tests/differential/pattern_grammar.h) makes both: patterns over
+// all of PCRE's syntax and subjects with every line end, which raw bytes
+// seldom reach;
 // the subject and its variations become rows, matched once with the pattern
 // as a bound parameter, cached by the host and moved to the JIT after 16
 // match tests, and once with the pattern taken from a column, made afresh on
@@ -18,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "../tests/differential/pattern_grammar.h"
 #include "fuzz_case.h"
 #include "limit_probe.h"
 #include "outcome.h"
@@ -27,6 +32,31 @@
 
 namespace regex_fuzz {
 namespace {
+
+// Marks an input whose bytes are the grammar's choices.
+constexpr std::uint8_t grammar_marker = 0x02;
+
+// The grammar's choices, one byte each; 0 once the bytes run out, which
+// ends the pattern soon.
+class byte_choices {
+ public:
+  byte_choices(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  unsigned below(unsigned n) { return at_ < size_ ? data_[at_++] % n : 0; }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t at_ = 0;
+};
+
+fuzz_case grammar_case(const std::uint8_t* data, std::size_t size) {
+  byte_choices choices(data, size);
+  regex_grammar::pattern_maker<byte_choices> maker(choices);
+  fuzz_case input;
+  input.pattern = maker.pattern();
+  input.subject = maker.subject();
+  return input;
+}
 
 // Longer subjects add little coverage and, for backtracking patterns, cost
 // up to PCRE's match limit (about 0.2 s) at every start position.
@@ -222,7 +252,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace regex_fuzz;
   host& sql = the_host();
 
-  fuzz_case input = split_input(data, size);
+  fuzz_case input = size > 0 && data[0] == grammar_marker ? grammar_case(data + 1, size - 1)
+                                                          : split_input(data, size);
   if (input.subject.size() > max_subject_bytes) input.subject.resize(max_subject_bytes);
   std::vector<std::string> subjects = derived_subjects(input.subject);
   if (costly(input.pattern, subjects, max_match_steps)) {

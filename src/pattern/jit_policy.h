@@ -23,6 +23,10 @@ class jit_policy {
 
  private:
   bool allows_jit_ = false;
+  // The interpreter never starts a match between the CR and the LF of a CR
+  // LF in the subject unless the pattern names CR or LF itself; the JIT
+  // does, so such a subject is left to the interpreter.
+  bool crlf_subjects_differ_ = true;
 };
 
 }  // namespace regex_ext

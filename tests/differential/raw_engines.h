@@ -1,0 +1,60 @@
+// One pattern on PCRE 8.39 directly, on its interpreter and on its JIT, with
+// the library's options and modest run-time limits, so that a comparison of
+// the two stays fast and a limit is told apart from an answer.
+#pragma once
+
+#include <pcre.h>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace regex_campaign {
+
+// What one pcre_exec said.
+struct exec_result {
+  int code;
+  bool empty_match;  // a match of length 0, which PCRE_NOTEMPTY should rule out
+
+  bool stopped_at_limit() const noexcept;
+  bool matched() const noexcept { return code >= 0; }
+};
+
+// Whether the two answers differ where neither engine hit a limit.
+bool disagree(exec_result interpreter, exec_result jit) noexcept;
+
+class raw_engines {
+ public:
+  // Compiles with UTF8|NEWLINE_ANY|CASELESS and studies for the JIT; false
+  // when the pattern does not compile.
+  bool compile(const std::string& pattern);
+
+  // Whether the JIT produced code for the compiled pattern.
+  bool has_jit() const noexcept { return jit_ != nullptr; }
+  const pcre* code() const noexcept { return code_.get(); }
+
+  exec_result run_interpreter(std::string_view subject);
+  exec_result run_jit(std::string_view subject);
+
+ private:
+  struct pcre_free_deleter {
+    void operator()(void* block) const noexcept { pcre_free(block); }
+  };
+  struct study_deleter {
+    void operator()(pcre_extra* study) const noexcept { pcre_free_study(study); }
+  };
+  struct jit_stack_deleter {
+    void operator()(pcre_jit_stack* stack) const noexcept { pcre_jit_stack_free(stack); }
+  };
+
+  exec_result run(pcre_extra* extra, std::string_view subject);
+
+  std::unique_ptr<pcre, pcre_free_deleter> code_;
+  std::unique_ptr<pcre_extra, study_deleter> jit_;
+  // Made once and lent to every pattern this object compiles.
+  std::unique_ptr<pcre_jit_stack, jit_stack_deleter> jit_stack_;
+  std::array<int, 300> vector_{};
+};
+
+}  // namespace regex_campaign

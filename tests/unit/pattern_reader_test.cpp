@@ -1,0 +1,350 @@
+// The reading of pattern text: which \C PCRE takes for the single-byte
+// escape, and which patterns the JIT may run. PCRE itself is the judge of
+// both: its JIT refuses a pattern that holds the escape (in UTF-8 mode), and
+// where the policy lets a pattern onto the JIT, the JIT must answer as the
+// interpreter.
+#include <gtest/gtest.h>
+
+#include <pcre.h>
+
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "pattern/jit_policy.h"
+#include "pattern/pattern_reader.h"
+
+namespace regex_ext {
+namespace {
+
+constexpr int compile_options = PCRE_UTF8 | PCRE_NEWLINE_ANY | PCRE_CASELESS;
+constexpr int exec_options = PCRE_NOTEMPTY | PCRE_NO_UTF8_CHECK;
+
+struct code_deleter {
+  void operator()(pcre* code) const noexcept { pcre_free(code); }
+};
+struct study_deleter {
+  void operator()(pcre_extra* study) const noexcept { pcre_free_study(study); }
+};
+struct jit_stack_deleter {
+  void operator()(pcre_jit_stack* stack) const noexcept { pcre_jit_stack_free(stack); }
+};
+using code_ptr = std::unique_ptr<pcre, code_deleter>;
+using study_ptr = std::unique_ptr<pcre_extra, study_deleter>;
+
+code_ptr compile(const std::string& pattern) {
+  const char* reason = nullptr;
+  int offset = 0;
+  return code_ptr(pcre_compile(pattern.c_str(), compile_options, &reason, &offset, nullptr));
+}
+
+study_ptr study_for_jit(const pcre* code) {
+  const char* error = nullptr;
+  return study_ptr(pcre_study(code, PCRE_STUDY_JIT_COMPILE, &error));
+}
+
+// PCRE 8.39's JIT supports every item but the single-byte escape in UTF-8
+// mode, so whether it made code tells whether PCRE read one.
+bool pcre_reads_single_byte_escape(const pcre* code) {
+  const study_ptr study = study_for_jit(code);
+  int has_jit_code = 0;
+  pcre_fullinfo(code, study.get(), PCRE_INFO_JIT, &has_jit_code);
+  return has_jit_code == 0;
+}
+
+struct escape_case {
+  std::string pattern;
+  std::optional<std::size_t> escape_at;
+};
+
+void PrintTo(const escape_case& c, std::ostream* out) { *out << testing::PrintToString(c.pattern); }
+
+class SingleByteEscapeTest : public testing::TestWithParam<escape_case> {};
+
+TEST_P(SingleByteEscapeTest, IsFoundWhereverPcreReadsItAndNowhereElse) {
+  const escape_case& c = GetParam();
+  const code_ptr code = compile(c.pattern);
+  ASSERT_TRUE(code) << "every case is a pattern that compiles";
+  EXPECT_EQ(pcre_reads_single_byte_escape(code.get()), c.escape_at.has_value())
+      << "the case's own expectation disagrees with PCRE";
+  EXPECT_EQ(find_single_byte_escape(c.pattern), c.escape_at);
+}
+
+using at = std::optional<std::size_t>;
+constexpr std::nullopt_t literal = std::nullopt;
+
+INSTANTIATE_TEST_SUITE_P(
+    Escapes, SingleByteEscapeTest,
+    testing::Values(escape_case{"\\C", at{0}}, escape_case{"a\\C", at{1}},
+                    escape_case{"\\\\C", literal}, escape_case{"\\\\\\C", at{2}},
+                    // \c takes the next character, a backslash too.
+                    escape_case{"\\c\\C", literal}, escape_case{"\\c\\\\C", at{3}},
+                    escape_case{"\\x{43}\\C", at{6}}, escape_case{"\\x43", literal},
+                    escape_case{"\\p{L}\\C", at{5}}, escape_case{"\\g{1}(a)\\C", at{8}},
+                    escape_case{"\xC3\xA9\\C", at{2}}, escape_case{"a{2}\\C", at{4}},
+                    escape_case{"\\C\\C", at{0}}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Quoting, SingleByteEscapeTest,
+    testing::Values(escape_case{"\\Q\\C\\E", literal}, escape_case{"\\Q\\C", literal},
+                    escape_case{"\\Qab\\E\\C", at{6}}, escape_case{"\\Q\\E\\C", at{4}},
+                    escape_case{"\\E\\C", at{2}}, escape_case{"\\Q\\\\E\\C", at{5}}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Classes, SingleByteEscapeTest,
+    testing::Values(escape_case{"[\\C]", literal}, escape_case{"[\\C]\\C", at{4}},
+                    // A ']' first is a member, after '^', \E or \Q\E as well.
+                    escape_case{"[]\\C]", literal}, escape_case{"[^]\\C]", literal},
+                    escape_case{"[\\E]\\C]", literal}, escape_case{"[\\Q\\E]\\C]", literal},
+                    escape_case{"[\\E^]\\C]", literal}, escape_case{"[\\]\\C]", literal},
+                    escape_case{"[\\Q]\\E\\C]", literal}, escape_case{"[\\Q]\\E]\\C", at{7}},
+                    escape_case{"[[:alpha:]\\C]", literal},
+                    escape_case{"[[:alpha:]]\\C", at{11}}, escape_case{"[[:\\C]", literal},
+                    escape_case{"[!-\\Q]\\E\\C]", literal}, escape_case{"[\\c]\\C]", literal}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Comments, SingleByteEscapeTest,
+    testing::Values(escape_case{"(?#\\C)a", literal}, escape_case{"(?#\\)\\C", at{5}},
+                    escape_case{"(*:\\C)a", literal}, escape_case{"(*MARK:\\C)\\C", at{10}},
+                    escape_case{"(?x)a#\\C", literal}, escape_case{"(?x)a#\n\\C", at{7}},
+                    escape_case{"(?x)#\r\\C", at{6}}, escape_case{"(?x)#\r\n\\C", at{7}},
+                    escape_case{"(?x)#\v\\C", at{6}}, escape_case{"(?x)#\f\\C", at{6}},
+                    escape_case{"(?x)#\xC2\x85\\C", at{7}},
+                    escape_case{"(?x)#\xE2\x80\xA8\\C", at{8}},
+                    escape_case{"(?x)#\xE2\x80\xA9\\C", at{8}},
+                    escape_case{"(?x)#\xC3\xA9\\C", literal}, escape_case{"(?x)\\#\\C", at{6}},
+                    escape_case{"(?x)[#]\\C", at{7}}, escape_case{"(?x)\\Q#\\E\\C", at{9}},
+                    escape_case{"(?x) \\C", at{5}}, escape_case{"a#\\C", at{2}},
+                    escape_case{"(?x)a* #\n+\\C", at{10}}, escape_case{"(?x)(?#)#\\C", literal},
+                    // Only the newline of a leading setting ends a comment.
+                    escape_case{"(*CR)(?x)#\n\\C", literal}, escape_case{"(*CR)(?x)#\r\\C", at{11}},
+                    escape_case{"(*LF)(?x)#\r\\C", literal},
+                    escape_case{"(*CRLF)(?x)#\n\\C", literal},
+                    escape_case{"(*CRLF)(?x)#\r\n\\C", at{14}},
+                    escape_case{"(*ANYCRLF)(?x)#\v\\C", literal},
+                    escape_case{"(*UTF8)(*CR)(?x)#\n\\C", literal},
+                    escape_case{"(*LIMIT_MATCH=9)(*CR)(?x)#\n\\C", literal}));
+
+INSTANTIATE_TEST_SUITE_P(
+    OptionScope, SingleByteEscapeTest,
+    testing::Values(
+        // To the end of the group, later alternatives too, or of the pattern.
+        escape_case{"((?x))#\\C", at{7}}, escape_case{"(?x:a)#\\C", at{7}},
+        escape_case{"(?x:a#\\C\n)", literal}, escape_case{"(?x)((?-x))#\\C", literal},
+        escape_case{"(?x)(a|(?-x)b|#\\C)", at{15}}, escape_case{"(a(?x)|#\\C\n)", literal},
+        escape_case{"(?x)a(?-x)#\\C", at{11}}, escape_case{"(?ix-s)#\\C", literal},
+        escape_case{"(?i-x)#\\C", at{7}}, escape_case{"(?x)(?-x:#)#\\C", literal},
+        escape_case{"(?x)(?<n>#\\C\n)", literal}, escape_case{"(?x)(?=#\\C\n)", literal},
+        escape_case{"(?x)(?|#\\C\n)", literal}, escape_case{"(?x)(?(?=a)#\\C\n)", literal},
+        escape_case{"(?x)(a)(?(1)#\\C\n)", literal}, escape_case{"(?(?=a)(?x)b)#\\C", at{14}},
+        escape_case{"(?x)(a)(?1)#\\C", literal}, escape_case{"(?x)(?C1)#\\C", literal}));
+
+// Random patterns from pieces that are hard to read, judged by PCRE.
+TEST(SingleByteEscape, IsFoundExactlyWhenPcreReadsOneInRandomPatterns) {
+  const std::vector<std::string> pieces = {
+      "\\C", "\\C", "\\", "\\\\", "\\c", "\\Q", "\\E", "[", "]", "^", "[:alpha:]", "[:",
+      "(", ")", "(?x)", "(?-x)", "(?x:", "(?#", "#", "\n", "\r", "\xE2\x80\xA8", " ", "a",
+      "|", "*", "(*CR)", "(?i)", "\\x{", "}", "{2}", "(?<n>", "(?=", "(?(1)", "-", "\xC3\xA9",
+  };
+  std::mt19937 random(2026);
+  std::uniform_int_distribution<std::size_t> count(1, 9);
+  std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+  int compiled = 0;
+  for (int p = 0; p < 200000; ++p) {
+    std::string pattern;
+    for (std::size_t n = count(random); n > 0; --n) pattern += pieces[pick(random)];
+    const code_ptr code = compile(pattern);
+    if (!code) continue;
+    ++compiled;
+    const std::optional<std::size_t> found = find_single_byte_escape(pattern);
+    ASSERT_EQ(found.has_value(), pcre_reads_single_byte_escape(code.get()))
+        << testing::PrintToString(pattern);
+    if (found) {
+      ASSERT_EQ(pattern.substr(*found, 2), "\\C") << testing::PrintToString(pattern);
+    }
+  }
+  EXPECT_GT(compiled, 10000);
+}
+
+TEST(PatternReader, GivesEachItemItsKindAndText) {
+  pattern_reader reader("a(?=b\\d)|[]x]{2,}?\\Q)\\E\\1");
+  const std::vector<std::pair<pattern_item_kind, std::string_view>> expected = {
+      {pattern_item_kind::character, "a"},     {pattern_item_kind::group_open, "(?="},
+      {pattern_item_kind::character, "b"},     {pattern_item_kind::escape, "\\d"},
+      {pattern_item_kind::group_close, ")"},   {pattern_item_kind::alternation, "|"},
+      {pattern_item_kind::character_class, "[]x]"}, {pattern_item_kind::quantifier, "{2,}"},
+      {pattern_item_kind::quantifier, "?"},    {pattern_item_kind::character, ")"},
+      {pattern_item_kind::reference, "\\1"},   {pattern_item_kind::end, ""},
+  };
+  for (const auto& [kind, text] : expected) {
+    const pattern_item item = reader.next();
+    EXPECT_EQ(item.kind, kind) << text;
+    EXPECT_EQ(item.text, text);
+  }
+}
+
+// Nesting deeper than PCRE compiles is not followed; a \C after it counts.
+TEST(PatternReader, StopsAtNestingDeeperThanPcreAllows) {
+  const std::string deep = std::string(251, '(') + "#\\C";
+  EXPECT_EQ(find_single_byte_escape("(?x)" + deep), at{4 + 252});
+}
+
+bool policy_allows(const std::string& pattern) {
+  const code_ptr code = compile(pattern);
+  EXPECT_TRUE(code) << pattern;
+  return code && jit_policy::for_pattern(pattern, code.get()).allows_jit();
+}
+
+struct policy_case {
+  std::string pattern;
+  bool allowed;
+};
+
+void PrintTo(const policy_case& c, std::ostream* out) { *out << testing::PrintToString(c.pattern); }
+
+class JitPolicyTest : public testing::TestWithParam<policy_case> {};
+
+TEST_P(JitPolicyTest, LetsOntoTheJitOnlyWhatIsShownSafe) {
+  EXPECT_EQ(policy_allows(GetParam().pattern), GetParam().allowed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Common, JitPolicyTest,
+    testing::Values(policy_case{"needle", true}, policy_case{"\\d{3}-\\d{4}", true},
+                    policy_case{"^the\\b", true}, policy_case{"(foo|bar|baz)qux", true},
+                    policy_case{"[a-z]+ing\\b", true}, policy_case{"^\\s*$", true},
+                    policy_case{"\\Aa.*?z\\z", true}, policy_case{"(?:ab)++c?+", true},
+                    policy_case{"(?>a+)b", true}, policy_case{"(?<year>\\d{4})-", true},
+                    policy_case{"[[:alpha:]]\\p{Lu}\\x{e9}", true}, policy_case{"a(?=b)", true},
+                    policy_case{"(?<!x)y(?!z)", true}, policy_case{"(?i)a(?-i:B)", true},
+                    policy_case{"(?s).(?x) a # b", true}, policy_case{"\\Q(*\\E", true},
+                    policy_case{"(?#(*COMMIT)a", true},
+                    policy_case{".*foo", true}, policy_case{"a(?=.*b)", true},
+                    policy_case{"[^,]+,[^\\]]", true}, policy_case{"[^sa]\\z", true},
+                    policy_case{"[^\\d]\\z", true},
+                    policy_case{"(a|)b", true}, policy_case{"(?>a|b)c++", true},
+                    // Calls of groups and of the whole pattern.
+                    policy_case{"(a|b(?1))", true}, policy_case{"(a)(?-1)", true},
+                    policy_case{"a(?R)?b", true}, policy_case{"(?<n>a)(?&n)(?P>n)", true}));
+
+INSTANTIATE_TEST_SUITE_P(
+    KeptOff, JitPolicyTest,
+    testing::Values(
+        // Anchors in assertions: the JIT reads $ there differently.
+        policy_case{"a(?!$)b", false}, policy_case{"(?!$)\\d+", false},
+        policy_case{"^(?!$)", false}, policy_case{"a(?=\\z)", false},
+        policy_case{"a(?=(?:b|\\Z))", false}, policy_case{"(?<=^)a", false},
+        policy_case{"(?=\\b)a", false},
+        // Back references, to a group around them above all.
+        policy_case{"(ax|\\1?c)", false}, policy_case{"(a|\\1*)b", false},
+        policy_case{"(a)\\g{1}", false}, policy_case{"(?<n>a)\\k<n>", false},
+        policy_case{"(?<n>a)(?P=n)", false},
+        // Conditions, verbs, callouts, match start.
+        policy_case{"((?(1)b))*+", false}, policy_case{"(?(?=a)a|b)", false},
+        policy_case{"a(*COMMIT)b", false}, policy_case{"(*CR)a", false},
+        policy_case{"(?C1)a", false}, policy_case{"a\\Kb", false}, policy_case{"\\Ga", false},
+        // A leading lookahead that begins with .*, which the interpreter
+        // tries only at the start of each line.
+        policy_case{"(?=.*a)[\\s\\d]a", false}, policy_case{"((?=.*?\\d)\\w)", false},
+        // A negated class of one character with more than one other case.
+        policy_case{"[^s]\\z", false}, policy_case{"[^\xCF\x83]", false},
+        policy_case{"[^\\x{17f}]", false}, policy_case{"[^\\Qs\\E]", false},
+        policy_case{"[^\\163]", false},
+        // An empty branch with an atomic group or a possessive repeat.
+        policy_case{"(?>(?:|)()|\\p{L})", false},
+        policy_case{"(?|\\x{2029}|){0,2}+\\p{Xsp}\\s", false}, policy_case{"(a|)b++", false},
+        // Multi-line mode: ^ after the CR of a CR LF.
+        policy_case{"(?m)^\\n", false}, policy_case{"(?m:^a)", false},
+        policy_case{"(?J)(?<n>a)", false}));
+
+// The JIT keeps the position between CR and LF as a start of match where the
+// interpreter skips it, unless the pattern names CR or LF.
+TEST(JitPolicy, LeavesSubjectsWithCrLfToTheInterpreterUnlessThePatternNamesCrOrLf) {
+  const code_ptr plain = compile("\\sjohn");
+  const jit_policy plain_policy = jit_policy::for_pattern("\\sjohn", plain.get());
+  EXPECT_FALSE(plain_policy.allows_subject("Name:\r\nJohn"));
+  EXPECT_FALSE(plain_policy.allows_subject("\r\n"));
+  EXPECT_TRUE(plain_policy.allows_subject("Name:\rJohn\n"));
+  EXPECT_TRUE(plain_policy.allows_subject("Name:\n\rJohn\r"));
+  EXPECT_TRUE(plain_policy.allows_subject(""));
+
+  const code_ptr named = compile("\\r\\njohn");
+  EXPECT_TRUE(jit_policy::for_pattern("\\r\\njohn", named.get()).allows_subject("Name:\r\nJohn"));
+}
+
+// What one engine says, as the library takes it: 1, 0, or no answer from the
+// JIT (a limit, or an empty match, which sends the library to the
+// interpreter).
+enum class answer { no, yes, none };
+
+answer interpreter_answer(const pcre* code, const std::string& subject) {
+  int vector[300];
+  const int rc = pcre_exec(code, nullptr, subject.data(), static_cast<int>(subject.size()), 0,
+                           exec_options, vector, 300);
+  return rc >= 0 ? answer::yes : rc == PCRE_ERROR_NOMATCH ? answer::no : answer::none;
+}
+
+answer jit_answer(const pcre* code, const pcre_extra* study, pcre_jit_stack* stack,
+                  const std::string& subject) {
+  int vector[300];
+  const int rc = pcre_jit_exec(code, study, subject.data(), static_cast<int>(subject.size()), 0,
+                               exec_options, vector, 300, stack);
+  if (rc >= 0) return vector[0] != vector[1] ? answer::yes : answer::none;
+  return rc == PCRE_ERROR_NOMATCH ? answer::no : answer::none;
+}
+
+// Random patterns over the constructs the policy weighs, allowed or not,
+// against subjects full of line ends: wherever the policy lets the JIT
+// answer, it answers as the interpreter.
+TEST(JitPolicy, AllowedPatternsAnswerOnTheJitAsOnTheInterpreter) {
+  const std::vector<std::string> pieces = {
+      "a", "b", "x", "ab", ".", "\\w", "\\W", "\\d", "\\s", "\\S", "\\h", "\\v", "\\R", "\\X",
+      "\\N", "\\b", "\\B", "\\A", "\\z", "\\Z", "^", "$", "[a-c]", "[^a]", "[\\s\\d]",
+      "\\p{L}", "(", "(", ")", ")", "(?:", "(?>", "(?|", "(?=", "(?!", "(?<=a)", "(?<!b)", "|",
+      "*", "+", "?", "*?", "++", "{2}", "{0,2}", "{0}", "\\r", "\\n", "\\x{e9}", "\xC3\xA9",
+      "(?i)", "(?-i)", "(?s)", "(?x)", "(?U)", "(?m)", "\\1", "\\K", " ", "#\n", ".*", "(?=.*a)",
+      "(?1)", "(?-1)", "(?R)?",
+      "(?!.*b)", "[^s]", "[^k]", "[^,]", "[^\xCF\x83]",
+  };
+  const std::vector<std::string> subject_pieces = {
+      "a", "b", "x", "ab", "A", " ", "\n", "\r", "\r\n", "\t", "1", "\xC3\xA9", "\xC3\x89",
+      "\xE2\x80\xA8", "\xC2\x85", "\v", "\f", "\xC5\xBF", "\xCF\x82", "\xE6\x9D\xB1",
+  };
+  std::mt19937 random(8390);
+  std::uniform_int_distribution<std::size_t> pattern_length(1, 7);
+  std::uniform_int_distribution<std::size_t> subject_length(1, 8);
+  std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+  std::uniform_int_distribution<std::size_t> pick_subject(0, subject_pieces.size() - 1);
+  const std::unique_ptr<pcre_jit_stack, jit_stack_deleter> stack(
+      pcre_jit_stack_alloc(32 * 1024, 1024 * 1024));
+  int compared = 0;
+  for (int p = 0; p < 60000; ++p) {
+    std::string pattern;
+    for (std::size_t n = pattern_length(random); n > 0; --n) pattern += pieces[pick(random)];
+    const code_ptr code = compile(pattern);
+    if (!code) continue;
+    const jit_policy policy = jit_policy::for_pattern(pattern, code.get());
+    if (!policy.allows_jit()) continue;
+    const study_ptr study = study_for_jit(code.get());
+    ASSERT_TRUE(study) << pattern;
+    for (int s = 0; s < 20; ++s) {
+      std::string subject;
+      for (std::size_t n = subject_length(random); n > 0; --n) {
+        subject += subject_pieces[pick_subject(random)];
+      }
+      if (!policy.allows_subject(subject)) continue;
+      const answer jit = jit_answer(code.get(), study.get(), stack.get(), subject);
+      if (jit == answer::none) continue;
+      ASSERT_EQ(jit, interpreter_answer(code.get(), subject))
+          << "pattern " << testing::PrintToString(pattern) << " subject "
+          << testing::PrintToString(subject);
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 100000);
+}
+
+}  // namespace
+}  // namespace regex_ext
