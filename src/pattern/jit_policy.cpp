@@ -53,11 +53,34 @@ reading read_for_jit(std::string_view pattern) noexcept {
   std::size_t depth = 0;
   std::size_t assertion_depth = 0;
   bool has_assertions = false;
+  // An empty branch ((a|), (?:|x), ()) with an atomic group or a possessive
+  // repeat anywhere: the JIT was seen to fail matches the interpreter finds,
+  // (?>(?:|)()|\p{L}) on B, (?|\x{2029}|){0,2}+\p{Xsp}\s after a paragraph
+  // separator, and the combination is rare enough to keep off as a whole.
+  bool branch_empty = true;
+  bool has_empty_branch = false;
+  bool has_atomic_or_possessive = false;
+  bool after_quantifier = false;
   pattern_reader reader(pattern);
   for (pattern_item item = reader.next();; item = reader.next()) {
     const bool in_assertion = assertion_depth != 0;
+    const bool ends_branch = item.kind == pattern_item_kind::alternation ||
+                             item.kind == pattern_item_kind::group_close ||
+                             item.kind == pattern_item_kind::end;
+    has_empty_branch = has_empty_branch || (ends_branch && branch_empty);
+    has_atomic_or_possessive =
+        has_atomic_or_possessive ||
+        (item.kind == pattern_item_kind::group_open && item.text == "(?>") ||
+        (item.kind == pattern_item_kind::quantifier && item.text == "+" && after_quantifier);
+    after_quantifier = item.kind == pattern_item_kind::quantifier;
+    if (item.kind != pattern_item_kind::option_setting) {
+      branch_empty = item.kind == pattern_item_kind::group_open ||
+                     item.kind == pattern_item_kind::condition_open ||
+                     item.kind == pattern_item_kind::alternation;
+    }
     switch (item.kind) {
       case pattern_item_kind::end:
+        if (has_empty_branch && has_atomic_or_possessive) return {};
         return {true, has_assertions};
       case pattern_item_kind::character_class:
         if (item.negated_class && !is_safe_sole_negated_member(item.sole_member)) return {};

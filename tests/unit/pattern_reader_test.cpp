@@ -224,6 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
                     policy_case{".*foo", true}, policy_case{"a(?=.*b)", true},
                     policy_case{"[^,]+,[^\\]]", true}, policy_case{"[^sa]\\z", true},
                     policy_case{"[^\\d]\\z", true},
+                    policy_case{"(a|)b", true}, policy_case{"(?>a|b)c++", true},
                     // Calls of groups and of the whole pattern.
                     policy_case{"(a|b(?1))", true}, policy_case{"(a)(?-1)", true},
                     policy_case{"a(?R)?b", true}, policy_case{"(?<n>a)(?&n)(?P>n)", true}));
@@ -251,6 +252,9 @@ INSTANTIATE_TEST_SUITE_P(
         policy_case{"[^s]\\z", false}, policy_case{"[^\xCF\x83]", false},
         policy_case{"[^\\x{17f}]", false}, policy_case{"[^\\Qs\\E]", false},
         policy_case{"[^\\163]", false},
+        // An empty branch with an atomic group or a possessive repeat.
+        policy_case{"(?>(?:|)()|\\p{L})", false},
+        policy_case{"(?|\\x{2029}|){0,2}+\\p{Xsp}\\s", false}, policy_case{"(a|)b++", false},
         // Multi-line mode: ^ after the CR of a CR LF.
         policy_case{"(?m)^\\n", false}, policy_case{"(?m:^a)", false},
         policy_case{"(?J)(?<n>a)", false}));
