@@ -66,8 +66,13 @@ struct settings {
 constexpr unsigned most_jobs = 64;
 std::atomic<long> current_case[most_jobs];
 
+// The input the crashing thread was matching while shrinking, whose
+// pattern and subject the crash report prints as they are.
+thread_local const struct reproduction* shrinking = nullptr;
+
 // A crash inside PCRE or the library names the cases then running, which
-// --case replays; the signal is then raised again to end the program.
+// --case replays, and the input being shrunk, if any; the signal is then
+// raised again to end the program.
 void report_crash(int signal) {
   static const char heading[] = "jit_campaign: crashed; cases running:";
   (void)!write(2, heading, sizeof heading - 1);
@@ -82,6 +87,15 @@ void report_crash(int signal) {
     (void)!write(2, digits + at, sizeof digits - at);
   }
   (void)!write(2, "\n", 1);
+  if (shrinking != nullptr) {
+    static const char pattern[] = "while shrinking: pattern ";
+    static const char subject[] = "\nsubject ";
+    (void)!write(2, pattern, sizeof pattern - 1);
+    (void)!write(2, shrinking->pattern.data(), shrinking->pattern.size());
+    (void)!write(2, subject, sizeof subject - 1);
+    (void)!write(2, shrinking->subject.data(), shrinking->subject.size());
+    (void)!write(2, "\n", 1);
+  }
   std::signal(signal, SIG_DFL);
   std::raise(signal);
 }
@@ -146,12 +160,14 @@ struct tally {
 
 // Whether raw PCRE still disagrees on an input, as shrinking asks.
 bool raw_disagrees(const reproduction& input) {
+  shrinking = &input;
   raw_engines engines;
   if (input.subject.empty() || !engines.compile(input.pattern) || !engines.has_jit()) return false;
   return disagree(engines.run_interpreter(input.subject), engines.run_jit(input.subject));
 }
 
 bool library_differs(const reproduction& input) {
+  shrinking = &input;
   if (input.subject.empty() || input.pattern.find('\0') != std::string::npos) return false;
   raw_engines engines;
   if (!engines.compile(input.pattern)) return false;
