@@ -1,5 +1,6 @@
 #include "pattern/compiled_pattern.h"
 
+#include <algorithm>
 #include <climits>
 #include <new>
 #include <stdexcept>
@@ -112,6 +113,11 @@ void pcre_regex::compile() {
   if (const auto at = find_single_byte_escape(pattern_)) {
     throw regex_error(compile_error_message(*at, single_byte_escape_reason));
   }
+  int groups = 0;
+  pcre_fullinfo(code.get(), nullptr, PCRE_INFO_CAPTURECOUNT, &groups);
+  // PCRE keeps the last third of the vector as workspace, and sets it itself.
+  capture_entries_in_use_ = std::min<std::size_t>(2 * (static_cast<std::size_t>(groups) + 1),
+                                                  capture_vector_.size() / 3 * 2);
   code_ = std::move(code);
 }
 
@@ -172,6 +178,7 @@ int pcre_regex::run_interpreter(std::string_view subject) {
   return run_with_exec_stack(
       [](void* context, unsigned long recursion_limit) noexcept {
         const auto& call = *static_cast<const exec_call*>(context);
+        std::fill_n(call.regex.capture_vector_.begin(), call.regex.capture_entries_in_use_, -1);
         pcre_extra limits{};
         limits.flags = PCRE_EXTRA_MATCH_LIMIT_RECURSION;
         limits.match_limit_recursion = recursion_limit;

@@ -104,7 +104,12 @@ class pcre_regex {
   unsigned tests_before_jit_;
   std::string pattern_;
   int compile_options_;
-  std::array<int, 300> capture_vector_;  // written by PCRE, never read
+  // The pattern's groups' entries of the capture vector, the whole match's
+  // included: PCRE's interpreter reads an entry it has not written in some
+  // patterns (a reference to a group set inside a failed assertion), so they
+  // are reset before each run, and no answer depends on an earlier row's.
+  std::size_t capture_entries_in_use_ = 0;
+  std::array<int, 300> capture_vector_{};  // otherwise written by PCRE, never read
 };
 
 class compiled_pattern {
