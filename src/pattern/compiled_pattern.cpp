@@ -157,7 +157,8 @@ bool pcre_regex::jit_answer_stands(int rc) const noexcept {
       return false;
     default:
       // A match of length 0 under PCRE_NOTEMPTY is one the JIT of 8.39 can
-      // report (for ^(?!$), say) and the interpreter never does.
+      // report (for (*ACCEPT) in an optional group, say) and the interpreter
+      // never does.
       return rc < 0 || capture_vector_[0] != capture_vector_[1];
   }
 }
