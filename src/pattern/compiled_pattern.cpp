@@ -60,14 +60,46 @@ bool answer_for(int rc) {
     case PCRE_ERROR_NOMEMORY:
       throw std::bad_alloc();
     case PCRE_ERROR_NOMATCH:
+    // The limits the match ran into, the interpreter's and the JIT's, and a
+    // recursion that would loop for ever, as ((?2))((?1)) does.
     case PCRE_ERROR_MATCHLIMIT:
     case PCRE_ERROR_RECURSIONLIMIT:
+    case PCRE_ERROR_JIT_STACKLIMIT:
+    case PCRE_ERROR_RECURSELOOP:
       return false;
-    default:
-      // None of the others is expected: the arguments are fixed and the
-      // subject is well-formed UTF-8.
+    // Faults in the arguments, which are fixed here; in the subject, which is
+    // well-formed UTF-8 without a zero byte; or in PCRE itself. None can
+    // come, and none may pass for a match.
+    case PCRE_ERROR_NULL:
+    case PCRE_ERROR_BADOPTION:
+    case PCRE_ERROR_BADMAGIC:
+    case PCRE_ERROR_UNKNOWN_OPCODE:
+    case PCRE_ERROR_NOSUBSTRING:
+    case PCRE_ERROR_CALLOUT:
+    case PCRE_ERROR_BADUTF8:
+    case PCRE_ERROR_BADUTF8_OFFSET:
+    case PCRE_ERROR_PARTIAL:
+    case PCRE_ERROR_BADPARTIAL:
+    case PCRE_ERROR_INTERNAL:
+    case PCRE_ERROR_BADCOUNT:
+    case PCRE_ERROR_DFA_UITEM:
+    case PCRE_ERROR_DFA_UCOND:
+    case PCRE_ERROR_DFA_UMLIMIT:
+    case PCRE_ERROR_DFA_WSSIZE:
+    case PCRE_ERROR_DFA_RECURSE:
+    case PCRE_ERROR_NULLWSLIMIT:
+    case PCRE_ERROR_BADNEWLINE:
+    case PCRE_ERROR_BADOFFSET:
+    case PCRE_ERROR_SHORTUTF8:
+    case PCRE_ERROR_BADMODE:
+    case PCRE_ERROR_BADENDIANNESS:
+    case PCRE_ERROR_DFA_BADRESTART:
+    case PCRE_ERROR_JIT_BADOPTION:
+    case PCRE_ERROR_BADLENGTH:
+    case PCRE_ERROR_UNSET:
       return false;
   }
+  return false;  // no code PCRE 8 defines
 }
 
 }  // namespace
