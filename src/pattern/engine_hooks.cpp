@@ -22,7 +22,12 @@ void* engine_malloc(std::size_t size) {
 }
 
 void engine_free(void* block) {
-  if (block != nullptr && current_scope != nullptr) current_scope->forget(block);
+  if (block != nullptr) {
+    for (engine_allocation_scope* scope = current_scope; scope != nullptr;
+         scope = scope->outer()) {
+      if (scope->forget(block)) break;
+    }
+  }
   std::free(block);
 }
 
@@ -40,10 +45,12 @@ void install_engine_hooks() noexcept {
   (void)installed;
 }
 
-engine_allocation_scope::engine_allocation_scope() noexcept { current_scope = this; }
+engine_allocation_scope::engine_allocation_scope() noexcept : outer_(current_scope) {
+  current_scope = this;
+}
 
 engine_allocation_scope::~engine_allocation_scope() {
-  current_scope = nullptr;
+  current_scope = outer_;
   for (std::size_t i = 0; i < held_; ++i) std::free(blocks_[i]);
 }
 
@@ -51,11 +58,12 @@ void engine_allocation_scope::record(void* block) noexcept {
   if (held_ < blocks_.size()) blocks_[held_++] = block;
 }
 
-void engine_allocation_scope::forget(void* block) noexcept {
+bool engine_allocation_scope::forget(void* block) noexcept {
   const auto end = blocks_.begin() + static_cast<std::ptrdiff_t>(held_);
   const auto at = std::find(blocks_.begin(), end, block);
-  if (at == end) return;
+  if (at == end) return false;
   *at = blocks_[--held_];
+  return true;
 }
 
 }  // namespace regex_ext

@@ -18,7 +18,8 @@ void install_engine_hooks() noexcept;
 // ends, those PCRE has not freed itself are freed, unless keep_all() said
 // they belong to a result. PCRE 8.39's compile leaks its list of named groups
 // (once there are more than 20 of them) when the pattern turns out faulty.
-// One at a time per thread.
+// Scopes nest (a signal handler may compile while its thread compiles): a
+// block is recorded by the innermost, and forgotten by whichever holds it.
 class engine_allocation_scope {
  public:
   engine_allocation_scope() noexcept;
@@ -29,15 +30,17 @@ class engine_allocation_scope {
   // What PCRE still holds is the result's (the compiled code): keep it.
   void keep_all() noexcept { held_ = 0; }
 
-  // For the hooks.
+  // For the hooks. forget answers whether this scope held the block.
   void record(void* block) noexcept;
-  void forget(void* block) noexcept;
+  bool forget(void* block) noexcept;
+  engine_allocation_scope* outer() const noexcept { return outer_; }
 
  private:
   // A compile holds a few blocks at once (the code, a grown workspace, a grown
   // list of names); more than this many are not recorded.
   std::array<void*, 32> blocks_{};
   std::size_t held_ = 0;
+  engine_allocation_scope* outer_;
 };
 
 }  // namespace regex_ext
