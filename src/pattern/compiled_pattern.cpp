@@ -148,8 +148,15 @@ void pcre_regex::compile() {
   int groups = 0;
   pcre_fullinfo(code.get(), nullptr, PCRE_INFO_CAPTURECOUNT, &groups);
   // PCRE keeps the last third of the vector as workspace, and sets it itself.
+  int highest_reference = 0;
+  pcre_fullinfo(code.get(), nullptr, PCRE_INFO_BACKREFMAX, &highest_reference);
+  if (highest_reference >= vector_size_ / 3) {
+    wide_capture_vector_.assign(3 * (static_cast<std::size_t>(highest_reference) + 1), -1);
+    vector_ = wide_capture_vector_.data();
+    vector_size_ = static_cast<int>(wide_capture_vector_.size());
+  }
   capture_entries_in_use_ = std::min<std::size_t>(2 * (static_cast<std::size_t>(groups) + 1),
-                                                  capture_vector_.size() / 3 * 2);
+                                                  static_cast<std::size_t>(vector_size_) / 3 * 2);
   code_ = std::move(code);
 }
 
@@ -191,7 +198,7 @@ bool pcre_regex::jit_answer_stands(int rc) const noexcept {
       // A match of length 0 under PCRE_NOTEMPTY is one the JIT of 8.39 can
       // report (for (*ACCEPT) in an optional group, say) and the interpreter
       // never does.
-      return rc < 0 || capture_vector_[0] != capture_vector_[1];
+      return rc < 0 || vector_[0] != vector_[1];
   }
 }
 
@@ -199,8 +206,7 @@ int pcre_regex::run_jit(std::string_view subject) {
   // The fast path skips pcre_exec's checks of its arguments, which hold here:
   // a non-empty, well-formed subject and the options the code was made for.
   return pcre_jit_exec(code_.get(), jit_.get(), subject.data(), static_cast<int>(subject.size()),
-                       0, exec_options, capture_vector_.data(),
-                       static_cast<int>(capture_vector_.size()), jit_stack_.get());
+                       0, exec_options, vector_, vector_size_, jit_stack_.get());
 }
 
 int pcre_regex::run_interpreter(std::string_view subject) {
@@ -211,14 +217,13 @@ int pcre_regex::run_interpreter(std::string_view subject) {
   return run_with_exec_stack(
       [](void* context, unsigned long recursion_limit) noexcept {
         const auto& call = *static_cast<const exec_call*>(context);
-        std::fill_n(call.regex.capture_vector_.begin(), call.regex.capture_entries_in_use_, -1);
+        std::fill_n(call.regex.vector_, call.regex.capture_entries_in_use_, -1);
         pcre_extra limits{};
         limits.flags = PCRE_EXTRA_MATCH_LIMIT_RECURSION;
         limits.match_limit_recursion = recursion_limit;
         return pcre_exec(call.regex.code_.get(), &limits, call.subject.data(),
                          static_cast<int>(call.subject.size()), 0, exec_options,
-                         call.regex.capture_vector_.data(),
-                         static_cast<int>(call.regex.capture_vector_.size()));
+                         call.regex.vector_, call.regex.vector_size_);
       },
       &call);
 }

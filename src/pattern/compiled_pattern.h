@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pattern/jit_policy.h"
 #include "text/utf8_text.h"
@@ -110,6 +111,12 @@ class pcre_regex {
   // are reset before each run, and no answer depends on an earlier row's.
   std::size_t capture_entries_in_use_ = 0;
   std::array<int, 300> capture_vector_{};  // otherwise written by PCRE, never read
+  // For a pattern that refers back to a group past the vector's room (\100
+  // and up): PCRE would match it with a vector of its own, which it leaves
+  // partly unset, so the pattern gets one that is large enough.
+  std::vector<int> wide_capture_vector_;
+  int* vector_ = capture_vector_.data();
+  int vector_size_ = static_cast<int>(capture_vector_.size());
 };
 
 class compiled_pattern {
