@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #if defined(__linux__)
+#include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #endif
@@ -62,20 +63,68 @@ stack_bounds query_bounds(bool main_thread) noexcept {
   return {base, top};
 }
 
-// Linux maps the main thread's stack at start-up 128 KiB deeper than the
-// program's arguments and environment (or as deep as RLIMIT_STACK then
-// allowed), and a stack mapping never shrinks. Below that, the stack grows
-// on demand only while RLIMIT_STACK allows, and the program may lower it.
-constexpr std::size_t main_stack_mapped_at_start = 128 * 1024;
+// The mapping of /proc/self/maps that holds address, read without
+// allocating; {0, 0} when there is none or the file cannot be read.
+stack_bounds mapping_holding([[maybe_unused]] std::uintptr_t address) noexcept {
+#if !defined(__linux__)
+  return {0, 0};
+#else
+  const int file = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+  if (file < 0) return {0, 0};
+  stack_bounds found{0, 0};
+  char buffer[4096];
+  std::size_t held = 0;
+  bool at_line_start = true;
+  std::uintptr_t numbers[2] = {0, 0};
+  int number = 0;
+  for (ssize_t got; (got = read(file, buffer, sizeof buffer)) > 0 && found.high == 0;) {
+    held = static_cast<std::size_t>(got);
+    for (std::size_t at = 0; at < held; ++at) {
+      const char c = buffer[at];
+      if (c == '\n') {
+        at_line_start = true;
+        numbers[0] = numbers[1] = 0;
+        number = 0;
+        continue;
+      }
+      if (!at_line_start) continue;
+      if (c == '-' && number == 0) {
+        number = 1;
+      } else if (c == ' ') {
+        if (numbers[0] <= address && address < numbers[1]) {
+          found = {numbers[0], numbers[1]};
+          break;
+        }
+        at_line_start = false;
+      } else {
+        const int digit = c <= '9' ? c - '0' : c - 'a' + 10;
+        numbers[number] = numbers[number] * 16 + static_cast<std::uintptr_t>(digit);
+      }
+    }
+  }
+  close(file);
+  return found;
+#endif
+}
 
+// The main thread's stack is one mapping that the kernel grows on demand,
+// counting RLIMIT_STACK from its top (above the program's arguments,
+// environment and auxiliary vector, which pthread_getattr_np leaves out),
+// and that never shrinks: what it maps already stays usable whatever the
+// limit becomes.
 const cached_stack& this_thread_stack() noexcept {
   cached_stack& cache = this_thread;
   if (!cache.known) {
     const bool main_thread = on_main_thread();
-    stack_bounds settled = query_bounds(main_thread);
-    const stack_bounds queried = settled;
-    if (main_thread && settled.high - settled.low > main_stack_mapped_at_start) {
-      settled.low = settled.high - main_stack_mapped_at_start;
+    stack_bounds queried = query_bounds(main_thread);
+    stack_bounds settled = queried;
+    if (main_thread && queried.high != 0) {
+      // The first call may come on a coroutine's stack: the mapping is the
+      // one that holds the top glibc reports, not the caller's frame.
+      const stack_bounds mapped = mapping_holding(queried.high - 1);
+      // Unreadable: nothing counts as settled, and every deep match asks.
+      settled = mapped.high != 0 ? mapped : stack_bounds{queried.high, queried.high};
+      queried.high = std::max(queried.high, mapped.high);
     }
     cache = {true, main_thread, queried, settled};
   }

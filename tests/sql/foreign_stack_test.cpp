@@ -208,10 +208,39 @@ TEST(main_thread_stack, a_lowered_stack_limit_bounds_the_next_deep_match) {
               "answer: 10111\n");
 }
 
+// Runs this program again as a new program, with only the named test, after
+// prepare (in the child, before the exec): the main thread's stack is laid
+// out when a program starts, with its arguments and environment at the top.
+// Answers the child's exit status (-1 when it died of a signal) and output.
+struct child_result {
+  int status;
+  std::string output;
+};
+child_result rerun_test(const char* test, void (*prepare)()) {
+  int channel[2];
+  if (pipe(channel) != 0) return {-2, "pipe failed"};
+  const pid_t child = fork();
+  if (child < 0) return {-2, "fork failed"};
+  if (child == 0) {
+    dup2(channel[1], STDOUT_FILENO);
+    prepare();
+    const std::string filter = std::string("--gtest_filter=") + test;
+    execl("/proc/self/exe", "foreign_stack_child", filter.c_str(), static_cast<char*>(nullptr));
+    _exit(78);
+  }
+  close(channel[1]);
+  std::string output;
+  char buffer[256];
+  for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) > 0;) output.append(buffer, got);
+  close(channel[0]);
+  int status = 0;
+  if (waitpid(child, &status, 0) != child) return {-2, "waitpid failed"};
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
 // One call's use of the main thread's stack, measured in a program started
-// with an unlimited stack (the stack's layout is fixed when a program
-// starts): the growth of VmStk, which never shrinks, over one match on a
-// 4 MB subject that would need 4 GB of stack.
+// with an unlimited stack: the growth of VmStk, which never shrinks, over one
+// match on a 4 MB subject that would need 4 GB of stack.
 constexpr const char* unlimited_child_variable = "REGEX_TEST_UNLIMITED_STACK_CHILD";
 constexpr std::size_t most_stack_one_call_takes = 8 * 1024 * KiB + 64 * KiB;
 
@@ -236,41 +265,96 @@ std::size_t stack_kib() {
 TEST(main_thread_stack, one_call_takes_a_bounded_amount_of_an_unlimited_stack) {
   if (std::getenv(unlimited_child_variable) != nullptr) print_stack_growth_of_one_call();
 
-  int channel[2];
-  ASSERT_EQ(pipe(channel), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    dup2(channel[1], STDOUT_FILENO);
-    const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
-    if (setrlimit(RLIMIT_STACK, &unlimited) != 0) _exit(77);
-    setenv(unlimited_child_variable, "1", 1);
-    const std::string filter =
-        "--gtest_filter=main_thread_stack.one_call_takes_a_bounded_amount_of_an_unlimited_stack";
-    execl("/proc/self/exe", "foreign_stack_child", filter.c_str(), static_cast<char*>(nullptr));
-    _exit(78);
-  }
-  close(channel[1]);
-  std::string output;
-  char buffer[256];
-  for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) > 0;) output.append(buffer, got);
-  close(channel[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << strsignal(WTERMSIG(status));
-  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "the stack limit cannot be raised to unlimited";
-  ASSERT_EQ(WEXITSTATUS(status), 0) << output;
+  const child_result child = rerun_test(
+      "main_thread_stack.one_call_takes_a_bounded_amount_of_an_unlimited_stack", [] {
+        const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+        if (setrlimit(RLIMIT_STACK, &unlimited) != 0) _exit(77);
+        setenv(unlimited_child_variable, "1", 1);
+      });
+  ASSERT_NE(child.status, -1) << "the child died of a signal";
+  if (child.status == 77) GTEST_SKIP() << "the stack limit cannot be raised to unlimited";
+  ASSERT_EQ(child.status, 0) << child.output;
 
   int answer = -1;
   std::size_t growth_kib = 0;
-  const std::size_t report = output.find("\none call: ");
-  ASSERT_NE(report, std::string::npos) << output;
-  ASSERT_EQ(std::sscanf(output.c_str() + report, "\none call: %d %zu", &answer, &growth_kib), 2)
-      << output;
+  const std::size_t report = child.output.find("\none call: ");
+  ASSERT_NE(report, std::string::npos) << child.output;
+  ASSERT_EQ(std::sscanf(child.output.c_str() + report, "\none call: %d %zu", &answer, &growth_kib),
+            2)
+      << child.output;
   EXPECT_EQ(answer, 0);
   EXPECT_LE(growth_kib * KiB, most_stack_one_call_takes) << growth_kib << " KiB";
   std::printf("one call grew the stack by %zu KiB\n", growth_kib);
 }
+
+// The kernel counts RLIMIT_STACK from the top of the stack's mapping, above
+// the program's arguments, environment and auxiliary vector, and maps at
+// start-up 128 KiB below the strings, with the pointer arrays inside those:
+// a large environment or many variables leave less room below the first
+// frame than the thread's reported bounds suggest. Each child starts with
+// such an environment, lowers the limit as a program may, and matches deep:
+// the answer may be a stop at the limit, never a crash.
+constexpr const char* crowded_child_variable = "REGEX_TEST_CROWDED_STACK_CHILD";
+const std::string callout_pattern = "'(?C)(.)*$'";  // a callout keeps it off the JIT
+
+std::size_t stack_mapping_bytes() {
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) {
+    if (line.find("[stack]") == std::string::npos) continue;
+    std::uintptr_t low = 0, high = 0;
+    if (std::sscanf(line.c_str(), "%zx-%zx", &low, &high) == 2) return high - low;
+  }
+  return 0;
+}
+
+[[noreturn]] void print_answers_on_a_crowded_stack(const std::string& how) {
+  const database db = open_database_with_library();
+  std::string answer = answers(prepare(db.get(), "SELECT regex('abab', " + interpreted + ")").get());
+  rlimit limit{};
+  getrlimit(RLIMIT_STACK, &limit);
+  // After a first call: down to 1.5 MiB; or, before any deep match, to no
+  // more than the stack has mapped already.
+  limit.rlim_cur = how == "lowered" ? 1536 * KiB : stack_mapping_bytes() + 4 * KiB;
+  if (setrlimit(RLIMIT_STACK, &limit) != 0) std::exit(2);
+  for (const int length : {80, 1'530, 20'000}) {
+    const std::string subject = "printf('%.*c', " + std::to_string(length) + ", 'a')";
+    answer += answers(prepare(db.get(), "SELECT regex(" + subject + ", " + callout_pattern + ")").get());
+  }
+  std::printf("\nanswers: %s\n", answer.c_str());
+  std::exit(0);
+}
+
+class crowded_main_stack_test : public testing::TestWithParam<std::string> {};
+
+TEST_P(crowded_main_stack_test, deep_matches_stay_within_the_stack_limit) {
+  if (const char* how = std::getenv(crowded_child_variable)) print_answers_on_a_crowded_stack(how);
+
+  static std::string how;
+  how = GetParam();
+  const std::string test =
+      std::string("crowded/crowded_main_stack_test.deep_matches_stay_within_the_stack_limit/") +
+      how;
+  const child_result child = rerun_test(test.c_str(), [] {
+    setenv(crowded_child_variable, how.c_str(), 1);
+    if (how == "lowered") {
+      setenv("REGEX_TEST_LARGE_VARIABLE", std::string(96'000, 'x').c_str(), 1);
+    } else {
+      for (int variable = 0; variable < 16'000; ++variable) {
+        setenv(("REGEX_TEST_VARIABLE_" + std::to_string(variable)).c_str(), "", 1);
+      }
+    }
+  });
+  ASSERT_NE(child.status, -1) << "the child died of a signal:\n" << child.output;
+  ASSERT_EQ(child.status, 0) << child.output;
+  const std::size_t report = child.output.find("\nanswers: ");
+  ASSERT_NE(report, std::string::npos) << child.output;
+  const std::string answer = child.output.substr(report + std::strlen("\nanswers: "), 4);
+  EXPECT_EQ(answer.substr(0, 1), "1");  // the first call, before the limit changed
+  EXPECT_EQ(answer.find_first_not_of("01"), std::string::npos) << answer;
+}
+
+INSTANTIATE_TEST_SUITE_P(crowded, crowded_main_stack_test, testing::Values("lowered", "tight"),
+                         [](const auto& info) { return info.param; });
 
 // The same bound on a thread: the pages of its 64 MiB stack that are resident
 // after one such call (fresh pages of an anonymous mapping are not, until
