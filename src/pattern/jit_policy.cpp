@@ -1,5 +1,7 @@
 #include "pattern/jit_policy.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "pattern/pattern_reader.h"
@@ -33,6 +35,69 @@ bool is_call(std::string_view reference) noexcept {
   return reference.starts_with("(?") && !reference.starts_with("(?P=");
 }
 
+// The name a group_open item gives its group: (?<n>, (?'n', (?P<n>; empty
+// for every other kind of group.
+std::string_view group_name(std::string_view open) noexcept {
+  for (const std::string_view introducer : {"(?<", "(?'", "(?P<"}) {
+    if (open.starts_with(introducer) && open.size() > introducer.size() + 1 &&
+        !open.starts_with("(?<=") && !open.starts_with("(?<!")) {
+      return open.substr(introducer.size(), open.size() - introducer.size() - 1);
+    }
+  }
+  return {};
+}
+
+bool is_capturing(std::string_view open) noexcept {
+  return open == "(" || !group_name(open).empty();
+}
+
+// The groups a pattern has opened so far, for telling calls back to a group
+// already open from calls ahead: the JIT was seen to fail a match the
+// interpreter finds for a call ahead to a group holding a repeat,
+// (?1)x|(y*)A on A, where calls back agree.
+class opened_groups {
+ public:
+  void open(std::string_view item) noexcept {
+    if (item == "(?|") resets_numbers_ = true;
+    if (!is_capturing(item)) return;
+    ++count_;
+    const std::string_view name = group_name(item);
+    if (name.empty()) return;
+    if (names_held_ < names_.size()) {
+      names_[names_held_++] = name;
+    } else {
+      names_lost_ = true;
+    }
+  }
+
+  // Whether a call (?R), (?1), (?-1), (?+1), (?&n), (?P>n) goes to a group
+  // already opened (the whole pattern is open from the start).
+  bool opened(std::string_view call) const noexcept {
+    const std::string_view target = call.substr(2, call.size() - 3);
+    if (target == "R" || target == "0") return true;
+    if (resets_numbers_ || target.empty() || target[0] == '+') return false;
+    if (target[0] == '-') return true;
+    if (target[0] >= '0' && target[0] <= '9') {
+      std::size_t number = 0;
+      for (const char digit : target) number = number * 10 + static_cast<std::size_t>(digit - '0');
+      return number <= count_;
+    }
+    const std::string_view name = target.starts_with("&")    ? target.substr(1)
+                                  : target.starts_with("P>") ? target.substr(2)
+                                                             : std::string_view{};
+    if (name.empty() || names_lost_) return false;
+    return std::find(names_.begin(), names_.begin() + static_cast<std::ptrdiff_t>(names_held_),
+                     name) != names_.begin() + static_cast<std::ptrdiff_t>(names_held_);
+  }
+
+ private:
+  std::size_t count_ = 0;
+  bool resets_numbers_ = false;
+  std::array<std::string_view, 32> names_{};
+  std::size_t names_held_ = 0;
+  bool names_lost_ = false;
+};
+
 struct reading {
   bool jit_safe;
   bool has_assertions;
@@ -61,8 +126,21 @@ reading read_for_jit(std::string_view pattern) noexcept {
   bool has_empty_branch = false;
   bool has_atomic_or_possessive = false;
   bool after_quantifier = false;
+  // A possessive repeat of a group, ((.)\b|[\w\s]\p{L}){2,}+ on aé and a line
+  // end: the JIT fails a match the interpreter finds.
+  bool repeating_group = false;
+  pattern_item_kind previous = pattern_item_kind::end;
+  opened_groups groups;
   pattern_reader reader(pattern);
   for (pattern_item item = reader.next();; item = reader.next()) {
+    if (item.kind == pattern_item_kind::quantifier) {
+      if (repeating_group && after_quantifier && item.text == "+") return {};
+      repeating_group = previous == pattern_item_kind::group_close ||
+                        (repeating_group && after_quantifier);
+    } else {
+      repeating_group = false;
+    }
+    previous = item.kind;
     const bool in_assertion = assertion_depth != 0;
     const bool ends_branch = item.kind == pattern_item_kind::alternation ||
                              item.kind == pattern_item_kind::group_close ||
@@ -106,6 +184,7 @@ reading read_for_jit(std::string_view pattern) noexcept {
         break;
       case pattern_item_kind::group_open: {
         ++depth;
+        groups.open(item.text);
         const std::string_view text = item.text;
         const bool assertion = text == "(?=" || text == "(?!" || text == "(?<=" || text == "(?<!";
         has_assertions = has_assertions || assertion;
@@ -125,7 +204,7 @@ reading read_for_jit(std::string_view pattern) noexcept {
         if (item.text.find_first_not_of("(?)isxU-") != std::string_view::npos) return {};
         break;
       case pattern_item_kind::reference:
-        if (is_call(item.text)) break;
+        if (is_call(item.text) && groups.opened(item.text)) break;
         return {};
       case pattern_item_kind::condition_open:
       case pattern_item_kind::callout:

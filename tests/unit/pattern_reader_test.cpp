@@ -215,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(policy_case{"needle", true}, policy_case{"\\d{3}-\\d{4}", true},
                     policy_case{"^the\\b", true}, policy_case{"(foo|bar|baz)qux", true},
                     policy_case{"[a-z]+ing\\b", true}, policy_case{"^\\s*$", true},
-                    policy_case{"\\Aa.*?z\\z", true}, policy_case{"(?:ab)++c?+", true},
+                    policy_case{"\\Aa.*?z\\z", true}, policy_case{"ab++c?+", true},
                     policy_case{"(?>a+)b", true}, policy_case{"(?<year>\\d{4})-", true},
                     policy_case{"[[:alpha:]]\\p{Lu}\\x{e9}", true}, policy_case{"a(?=b)", true},
                     policy_case{"(?<!x)y(?!z)", true}, policy_case{"(?i)a(?-i:B)", true},
@@ -255,6 +255,12 @@ INSTANTIATE_TEST_SUITE_P(
         // An empty branch with an atomic group or a possessive repeat.
         policy_case{"(?>(?:|)()|\\p{L})", false},
         policy_case{"(?|\\x{2029}|){0,2}+\\p{Xsp}\\s", false}, policy_case{"(a|)b++", false},
+        // A possessive repeat of a group.
+        policy_case{"((.)\\b|[\\w\\s]\\p{L}){2,}+", false}, policy_case{"(?:ab)++c", false},
+        policy_case{"(a)*+", false},
+        // A call ahead, to a group not yet opened.
+        policy_case{"(?1)x|(y*)A", false}, policy_case{"(?+1)(a)", false},
+        policy_case{"(?&n)x|(?<n>y*)A", false}, policy_case{"(?|(a)|(b))(?1)", false},
         // Multi-line mode: ^ after the CR of a CR LF.
         policy_case{"(?m)^\\n", false}, policy_case{"(?m:^a)", false},
         policy_case{"(?J)(?<n>a)", false}));
