@@ -4,6 +4,7 @@
 #include <sqlite3ext.h>
 
 #include "extension/routine_slots.h"
+#include "sql_function/regex_function.h"
 
 #if defined(_WIN32)
 #define REGEX_EXPORT __declspec(dllexport)
@@ -11,11 +12,13 @@
 #define REGEX_EXPORT __attribute__((visibility("default")))
 #endif
 
-// Fails only when every routine slot holds another SQLite's table; the
-// message is then the host's own, made with its allocator, for it to free.
-// Otherwise answers SQLITE_OK and leaves pzErrMsg alone: a refused
-// registration is not reported here, since the connection then lacks
-// regex(), and SQLite says so when a statement calls it.
+// Fails when every routine slot holds another SQLite's table, and when there
+// is no memory for the connection's pattern cache; the message is then the
+// host's own, made with its allocator, for it to free. Otherwise answers
+// SQLITE_OK and leaves pzErrMsg alone: a refused registration is not
+// reported here, since the connection then lacks regex(), and SQLite says so
+// when a statement calls it. SQLite frees the cache when the connection
+// closes, when regex() is registered anew, and when the registration fails.
 extern "C" REGEX_EXPORT int sqlite3_extension_init(sqlite3* db, char** pzErrMsg,
                                                    const sqlite3_api_routines* pApi) noexcept {
   const regex_ext::scalar_function regex_func = regex_ext::regex_func_for(pApi);
@@ -28,6 +31,12 @@ extern "C" REGEX_EXPORT int sqlite3_extension_init(sqlite3* db, char** pzErrMsg,
     }
     return SQLITE_ERROR;
   }
-  pApi->create_function(db, "regex", 2, SQLITE_UTF8, nullptr, regex_func, nullptr, nullptr);
+  void* const cache = regex_ext::make_connection_cache();
+  if (cache == nullptr) {
+    if (pzErrMsg != nullptr) *pzErrMsg = pApi->mprintf("out of memory");
+    return SQLITE_NOMEM;
+  }
+  pApi->create_function_v2(db, "regex", 2, SQLITE_UTF8, cache, regex_func, nullptr, nullptr,
+                           regex_ext::free_connection_cache);
   return SQLITE_OK;
 }

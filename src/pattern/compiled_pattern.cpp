@@ -1,300 +1,69 @@
 #include "pattern/compiled_pattern.h"
 
-#include <algorithm>
-#include <climits>
-#include <new>
-#include <stdexcept>
-#include <string>
-
-#include "pattern/engine_hooks.h"
-#include "pattern/pattern_reader.h"
-#include "pattern/stack_limits.h"
+#include "pattern/pcre_regex.h"
+#include "text/utf8_text.h"
 
 namespace regex_ext {
 namespace {
-
-constexpr int always_compile_options = PCRE_UTF8 | PCRE_NEWLINE_ANY;
-
-// PCRE's compile error code for a failed allocation.
-constexpr int compile_error_no_memory = 21;
-
-// The sources are UTF-8, and so are the narrow literals built from them.
-constexpr char missing_pattern_message[] = "RegEx に正規表現を指定する必要があります";
-
-// When the host's thread is short of stack, patterns are compiled on a thread
-// of their own; this is the failure when none can be started.
-constexpr char no_compile_stack_message[] =
-    "the thread is short of stack for compiling the pattern, and no thread with more could be "
-    "started";
-
-// In the words PCRE uses for the items it does not allow.
-constexpr char single_byte_escape_reason[] = "\\C is not allowed: it can match part of a character";
-
-std::string compile_error_message(std::size_t offset, const char* reason) {
-  return std::string("オフセット ") + std::to_string(offset) + " で正規表現にエラーがあります: " +
-         reason;
-}
-
-// A pattern is JIT-compiled after this many match tests on the interpreter.
-// The JIT costs 4 to 9 microseconds a pattern here and its stack 5 more,
-// some 16 to 100 rows of the interpreter's cheapest work, so a statement over
-// a handful of rows never pays for it, and a long one loses next to nothing
-// by waiting.
-constexpr unsigned interpreted_tests_before_jit = 16;
-constexpr int jit_stack_first = 32 * 1024;
-constexpr int jit_stack_most = 1024 * 1024;
-// The most machine code one pattern may hold; a pattern whose JIT code would
-// be larger stays on the interpreter.
-constexpr std::size_t jit_code_most = 1024 * 1024;
 
 int pattern_flags(pattern_option options) noexcept {
   return has(options, pattern_option::ignore_case) ? static_cast<int>(pcre_regex::option::caseless)
                                                    : 0;
 }
 
-// Turns pcre_exec's code into the answer. Every run-time error is no match,
-// except exhausted memory, which must not pass for an answer.
-bool answer_for(int rc) {
-  if (rc >= 0) return true;  // 0: a match whose groups did not all fit the vector
-  switch (rc) {
-    case PCRE_ERROR_NOMEMORY:
-      throw std::bad_alloc();
-    case PCRE_ERROR_NOMATCH:
-    // The limits the match ran into, the interpreter's and the JIT's, and a
-    // recursion that would loop for ever, as ((?2))((?1)) does.
-    case PCRE_ERROR_MATCHLIMIT:
-    case PCRE_ERROR_RECURSIONLIMIT:
-    case PCRE_ERROR_JIT_STACKLIMIT:
-    case PCRE_ERROR_RECURSELOOP:
-      return false;
-    // Faults in the arguments, which are fixed here; in the subject, which is
-    // well-formed UTF-8 without a zero byte; or in PCRE itself. None can
-    // come, and none may pass for a match.
-    case PCRE_ERROR_NULL:
-    case PCRE_ERROR_BADOPTION:
-    case PCRE_ERROR_BADMAGIC:
-    case PCRE_ERROR_UNKNOWN_OPCODE:
-    case PCRE_ERROR_NOSUBSTRING:
-    case PCRE_ERROR_CALLOUT:
-    case PCRE_ERROR_BADUTF8:
-    case PCRE_ERROR_BADUTF8_OFFSET:
-    case PCRE_ERROR_PARTIAL:
-    case PCRE_ERROR_BADPARTIAL:
-    case PCRE_ERROR_INTERNAL:
-    case PCRE_ERROR_BADCOUNT:
-    case PCRE_ERROR_DFA_UITEM:
-    case PCRE_ERROR_DFA_UCOND:
-    case PCRE_ERROR_DFA_UMLIMIT:
-    case PCRE_ERROR_DFA_WSSIZE:
-    case PCRE_ERROR_DFA_RECURSE:
-    case PCRE_ERROR_NULLWSLIMIT:
-    case PCRE_ERROR_BADNEWLINE:
-    case PCRE_ERROR_BADOFFSET:
-    case PCRE_ERROR_SHORTUTF8:
-    case PCRE_ERROR_BADMODE:
-    case PCRE_ERROR_BADENDIANNESS:
-    case PCRE_ERROR_DFA_BADRESTART:
-    case PCRE_ERROR_JIT_BADOPTION:
-    case PCRE_ERROR_BADLENGTH:
-    case PCRE_ERROR_UNSET:
-      return false;
-  }
-  return false;  // no code PCRE 8 defines
-}
-
 }  // namespace
 
-void pcre_regex::pcre_free_deleter::operator()(const void* block) const noexcept {
-  pcre_free(const_cast<void*>(block));
+match_scratch::match_scratch() noexcept = default;
+match_scratch::~match_scratch() = default;
+
+std::string_view match_scratch::engine_subject(const char* host_text, std::size_t host_length) {
+  return engine_utf8(host_text, host_length, repaired_subject_);
 }
 
-pcre_regex::pcre_regex(std::string utf8_pattern, int extra_compile_options, bool jit_when_reused)
-    : tests_before_jit_(jit_when_reused ? interpreted_tests_before_jit : 0),
-      pattern_(std::move(utf8_pattern)),
-      compile_options_(always_compile_options | extra_compile_options) {
-  install_engine_hooks();
+compiled_pattern::compiled_pattern(std::string utf8_pattern, pattern_option options,
+                                   std::shared_ptr<pcre_regex> code) noexcept
+    : pattern_(std::move(utf8_pattern)), options_(options), code_(std::move(code)) {}
+
+compiled_pattern::~compiled_pattern() {
+  if (code_) code_->record_host_reuse(tests_ > 1);
 }
-
-void pcre_regex::compile() {
-  if (code_) return;
-  if (pattern_.empty()) throw regex_error(missing_pattern_message);
-
-  struct compile_job {
-    const pcre_regex& regex;
-    pcre* code = nullptr;
-    int error_code = 0;
-    const char* reason = nullptr;
-    int offset = 0;
-  } job{*this};
-  const bool ran = run_with_compile_stack(
-      compile_step::compile, pattern_,
-      [](void* context) {
-        auto& job = *static_cast<compile_job*>(context);
-        engine_allocation_scope allocations;
-        job.code = pcre_compile2(job.regex.pattern_.c_str(), job.regex.compile_options_,
-                                 &job.error_code, &job.reason, &job.offset, nullptr);
-        if (job.code != nullptr) allocations.keep_all();
-      },
-      &job);
-  if (!ran) throw std::runtime_error(no_compile_stack_message);
-  std::unique_ptr<pcre, pcre_free_deleter> code(job.code);
-  if (!code) {
-    if (job.error_code == compile_error_no_memory) throw std::bad_alloc();
-    throw regex_error(compile_error_message(static_cast<std::size_t>(job.offset), job.reason));
-  }
-  if (const auto at = find_single_byte_escape(pattern_)) {
-    throw regex_error(compile_error_message(*at, single_byte_escape_reason));
-  }
-  int groups = 0;
-  pcre_fullinfo(code.get(), nullptr, PCRE_INFO_CAPTURECOUNT, &groups);
-  // PCRE keeps the last third of the vector as workspace, and sets it itself.
-  int highest_reference = 0;
-  pcre_fullinfo(code.get(), nullptr, PCRE_INFO_BACKREFMAX, &highest_reference);
-  if (highest_reference >= vector_size_ / 3) {
-    wide_capture_vector_.assign(3 * (static_cast<std::size_t>(highest_reference) + 1), -1);
-    vector_ = wide_capture_vector_.data();
-    vector_size_ = static_cast<int>(wide_capture_vector_.size());
-  }
-  capture_entries_in_use_ = std::min<std::size_t>(2 * (static_cast<std::size_t>(groups) + 1),
-                                                  static_cast<std::size_t>(vector_size_) / 3 * 2);
-  code_ = std::move(code);
-}
-
-bool pcre_regex::matches(std::string_view well_formed_subject) {
-  if (well_formed_subject.size() > static_cast<std::size_t>(INT_MAX)) {
-    throw std::length_error("the subject is longer than the pattern engine accepts (2 GiB)");
-  }
-
-  if (tests_before_jit_ > 0 && --tests_before_jit_ == 0) start_jit();
-  const bool jit_may_answer = jit_ && jit_policy_.allows_subject(well_formed_subject);
-  if (jit_may_answer) {
-    const int rc = run_jit(well_formed_subject);
-    if (jit_answer_stands(rc)) return answer_for(rc);
-  }
-  // The interpreter answers everything the JIT may not, and every match the
-  // JIT stopped: the answer is then exactly the one without the JIT.
-  const int rc = run_interpreter(well_formed_subject);
-  // Where a run-time limit stops the interpreter, the JIT, which counts its
-  // work differently, may get through. A pattern bound for the JIT moves
-  // there at once, so that its answers in a statement come from one engine.
-  if ((rc == PCRE_ERROR_MATCHLIMIT || rc == PCRE_ERROR_RECURSIONLIMIT) && tests_before_jit_ > 0) {
-    tests_before_jit_ = 0;
-    start_jit();
-    if (jit_ && jit_policy_.allows_subject(well_formed_subject)) {
-      const int jit_rc = run_jit(well_formed_subject);
-      if (jit_answer_stands(jit_rc)) return answer_for(jit_rc);
-    }
-  }
-  return answer_for(rc);
-}
-
-bool pcre_regex::jit_answer_stands(int rc) const noexcept {
-  switch (rc) {
-    case PCRE_ERROR_JIT_STACKLIMIT:
-    case PCRE_ERROR_MATCHLIMIT:
-    case PCRE_ERROR_RECURSIONLIMIT:
-      return false;
-    default:
-      // A match of length 0 under PCRE_NOTEMPTY is one the JIT of 8.39 can
-      // report (for (*ACCEPT) in an optional group, say) and the interpreter
-      // never does.
-      return rc < 0 || vector_[0] != vector_[1];
-  }
-}
-
-int pcre_regex::run_jit(std::string_view subject) {
-  // The fast path skips pcre_exec's checks of its arguments, which hold here:
-  // a non-empty, well-formed subject and the options the code was made for.
-  return pcre_jit_exec(code_.get(), jit_.get(), subject.data(), static_cast<int>(subject.size()),
-                       0, exec_options, vector_, vector_size_, jit_stack_.get());
-}
-
-int pcre_regex::run_interpreter(std::string_view subject) {
-  struct exec_call {
-    pcre_regex& regex;
-    std::string_view subject;
-  } call{*this, subject};
-  return run_with_exec_stack(
-      [](void* context, unsigned long recursion_limit) noexcept {
-        const auto& call = *static_cast<const exec_call*>(context);
-        std::fill_n(call.regex.vector_, call.regex.capture_entries_in_use_, -1);
-        pcre_extra limits{};
-        limits.flags = PCRE_EXTRA_MATCH_LIMIT_RECURSION;
-        limits.match_limit_recursion = recursion_limit;
-        return pcre_exec(call.regex.code_.get(), &limits, call.subject.data(),
-                         static_cast<int>(call.subject.size()), 0, exec_options,
-                         call.regex.vector_, call.regex.vector_size_);
-      },
-      &call);
-}
-
-void pcre_regex::start_jit() {
-  const jit_policy policy = jit_policy::for_pattern(pattern_, code_.get());
-  if (!policy.allows_jit()) return;
-  struct study_job {
-    pcre* code;
-    pcre_extra* study = nullptr;
-  } job{code_.get()};
-  run_with_compile_stack(
-      compile_step::jit_study, pattern_,
-      [](void* context) {
-        auto& job = *static_cast<study_job*>(context);
-        const char* error = nullptr;
-        job.study = pcre_study(job.code, PCRE_STUDY_JIT_COMPILE, &error);
-      },
-      &job);
-  std::unique_ptr<pcre_extra, study_deleter> study(job.study);
-  if (!study) return;
-  // Study data without JIT code (no executable memory, or an item the JIT
-  // does not support) would change how the interpreter runs: drop it.
-  int has_jit_code = 0;
-  if (pcre_fullinfo(code_.get(), study.get(), PCRE_INFO_JIT, &has_jit_code) != 0 || !has_jit_code) {
-    return;
-  }
-  // Machine code grows with the pattern, by far more than the compiled code
-  // does for some items (\X), and every call site holds its own.
-  std::size_t jit_size = 0;
-  if (pcre_fullinfo(code_.get(), study.get(), PCRE_INFO_JITSIZE, &jit_size) != 0 ||
-      jit_size > jit_code_most) {
-    return;
-  }
-  // The JIT's own stack, reserved but touched only as deep as a match goes,
-  // keeps it off the host's stack; a match deeper still is left to the
-  // interpreter.
-  std::unique_ptr<pcre_jit_stack, jit_stack_deleter> stack(
-      pcre_jit_stack_alloc(jit_stack_first, jit_stack_most));
-  if (!stack) return;
-  jit_ = std::move(study);
-  jit_stack_ = std::move(stack);
-  jit_policy_ = policy;
-}
-
-compiled_pattern::compiled_pattern(std::string utf8_pattern, pattern_option options)
-    : regex_(std::move(utf8_pattern), pattern_flags(options),
-             has(options, pattern_option::jit_when_reused)) {}
 
 std::unique_ptr<compiled_pattern> compiled_pattern::create(std::u16string_view pattern,
                                                            pattern_option options) {
-  return std::unique_ptr<compiled_pattern>(new compiled_pattern(text_to_utf8(pattern), options));
+  return std::unique_ptr<compiled_pattern>(
+      new compiled_pattern(text_to_utf8(pattern), options, nullptr));
 }
 
 std::unique_ptr<compiled_pattern> compiled_pattern::create_from_utf8(
     std::string_view engine_pattern, pattern_option options) {
   return std::unique_ptr<compiled_pattern>(
-      new compiled_pattern(std::string(engine_pattern), options));
+      new compiled_pattern(std::string(engine_pattern), options, nullptr));
+}
+
+std::unique_ptr<compiled_pattern> compiled_pattern::sharing(std::shared_ptr<pcre_regex> code) {
+  return std::unique_ptr<compiled_pattern>(
+      new compiled_pattern(std::string(), pattern_option::none, std::move(code)));
+}
+
+bool compiled_pattern::matches(std::string_view engine_subject) {
+  if (!code_) {
+    code_ = pcre_regex::compile(pattern_, pattern_flags(options_),
+                                has(options_, pattern_option::jit_when_reused));
+  }
+  code_->check_compiled();
+  ++tests_;
+  return code_->matches(scratch_, engine_subject);
 }
 
 bool compiled_pattern::is_match(std::u16string_view subject) {
-  subject_ = text_to_utf8(subject);
-  regex_.compile();
-  return regex_.matches(subject_);
+  const std::string utf8 = text_to_utf8(subject);
+  return matches(utf8);
 }
 
 bool compiled_pattern::is_match_host_text(const char* host_text, std::size_t host_length) {
-  const std::string_view subject = engine_utf8(host_text, host_length, subject_);
+  const std::string_view subject = scratch_.engine_subject(host_text, host_length);
   if (subject.empty()) return false;
-  regex_.compile();
-  return regex_.matches(subject);
+  return matches(subject);
 }
 
 }  // namespace regex_ext

@@ -1,23 +1,21 @@
-// A case-insensitive Perl-compatible pattern over PCRE's 8-bit API: made
-// uncompiled from internal text, compiled at its first match test, answering
-// whether a subject holds a non-empty match.
+// A case-insensitive Perl-compatible pattern: made uncompiled from internal
+// text, compiled at its first match test, answering whether a subject holds
+// a non-empty match.
 //
-// A compiled_pattern is not safe for concurrent use (a match test writes the
-// stored subject and the capture vector); distinct objects may be used on
-// different threads at once.
+// A pattern's compiled code is immutable once made but for the JIT code it
+// gains once reused, and may be shared by several compiled_patterns and a
+// pattern_cache, all on one connection; what a match writes (the capture
+// vector, the repaired subject, the JIT's stack) is a match_scratch of the
+// user's own. Neither is safe for concurrent use; distinct ones may be used
+// on different threads at once.
 #pragma once
 
-#include <pcre.h>
-
-#include <array>
+#include <cstddef>
 #include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "pattern/jit_policy.h"
-#include "text/utf8_text.h"
 
 namespace regex_ext {
 
@@ -46,77 +44,31 @@ constexpr bool has(pattern_option set, pattern_option flag) noexcept {
   return (static_cast<unsigned>(set) & static_cast<unsigned>(flag)) != 0;
 }
 
-// Owns everything PCRE hands out for one pattern: its compiled code and, once
-// the pattern has moved to the JIT, the JIT's code and stack; each is released
-// with its own PCRE function. Every pattern uses PCRE's built-in character
-// tables, those of the C locale, so the host's locale changes no answer.
-class pcre_regex {
+// The compiled code of one pattern, private to this module.
+class pcre_regex;
+
+// What one match writes, reused from match to match: it allocates once, at
+// its first match, and then only for a pattern that needs a larger vector
+// or where the JIT first runs.
+class match_scratch {
  public:
-  enum class option : int { caseless = PCRE_CASELESS };
-  enum class match_state : int { not_empty = PCRE_NOTEMPTY };
+  match_scratch() noexcept;
+  ~match_scratch();
+  match_scratch(const match_scratch&) = delete;
+  match_scratch& operator=(const match_scratch&) = delete;
 
-  // Compiles nothing.
-  pcre_regex(std::string utf8_pattern, int extra_compile_options, bool jit_when_reused);
-  pcre_regex(const pcre_regex&) = delete;
-  pcre_regex& operator=(const pcre_regex&) = delete;
-
-  // Throws regex_error for an empty or rejected pattern, and for one that
-  // holds \C, which can match part of a character and so lead PCRE to step
-  // outside the subject; leaves the object uncompiled, so that a later call
-  // fails the same way.
-  void compile();
-
-  // Matches the compiled pattern against a subject that is well-formed UTF-8
-  // without zero bytes, which the engine then need not check again.
-  // Run-time limits (the match limit, the stack-sized recursion limit) answer
-  // false; a subject too long for the engine throws std::length_error and
-  // exhausted memory std::bad_alloc.
-  bool matches(std::string_view well_formed_subject);
+  // The bytes the engine reads for a host text (null, or host_length bytes
+  // and a zero byte), repaired into this scratch where ill-formed.
+  std::string_view engine_subject(const char* host_text, std::size_t host_length);
 
  private:
-  struct pcre_free_deleter {
-    void operator()(const void* block) const noexcept;
+  friend class pcre_regex;
+  struct jit_stack_release {
+    void operator()(void* stack) const noexcept;
   };
-  struct study_deleter {
-    void operator()(pcre_extra* study) const noexcept { pcre_free_study(study); }
-  };
-  struct jit_stack_deleter {
-    void operator()(pcre_jit_stack* stack) const noexcept { pcre_jit_stack_free(stack); }
-  };
-
-  // Compiles the pattern to machine code where the JIT can serve it.
-  void start_jit();
-  // pcre_exec's code from the JIT.
-  int run_jit(std::string_view subject);
-  // Whether the JIT's code stands as the answer: not where it stopped at a
-  // limit of its own, nor for a result that PCRE_NOTEMPTY makes impossible.
-  bool jit_answer_stands(int rc) const noexcept;
-  // pcre_exec's code from the interpreter, its recursion sized for the stack.
-  int run_interpreter(std::string_view subject);
-
-  // Every subject the engine sees is checked or repaired UTF-8 already.
-  static constexpr int exec_options = static_cast<int>(match_state::not_empty) | PCRE_NO_UTF8_CHECK;
-
-  std::unique_ptr<pcre, pcre_free_deleter> code_;
-  std::unique_ptr<pcre_extra, study_deleter> jit_;
-  std::unique_ptr<pcre_jit_stack, jit_stack_deleter> jit_stack_;
-  jit_policy jit_policy_;
-  // Match tests left on the interpreter before the JIT is tried; 0: never.
-  unsigned tests_before_jit_;
-  std::string pattern_;
-  int compile_options_;
-  // The pattern's groups' entries of the capture vector, the whole match's
-  // included: PCRE's interpreter reads an entry it has not written in some
-  // patterns (a reference to a group set inside a failed assertion), so they
-  // are reset before each run, and no answer depends on an earlier row's.
-  std::size_t capture_entries_in_use_ = 0;
-  std::array<int, 300> capture_vector_{};  // otherwise written by PCRE, never read
-  // For a pattern that refers back to a group past the vector's room (\100
-  // and up): PCRE would match it with a vector of its own, which it leaves
-  // partly unset, so the pattern gets one that is large enough.
-  std::vector<int> wide_capture_vector_;
-  int* vector_ = capture_vector_.data();
-  int vector_size_ = static_cast<int>(capture_vector_.size());
+  std::vector<int> captures_;
+  std::string repaired_subject_;
+  std::unique_ptr<void, jit_stack_release> jit_stack_;
 };
 
 class compiled_pattern {
@@ -131,6 +83,14 @@ class compiled_pattern {
   static std::unique_ptr<compiled_pattern> create_from_utf8(std::string_view engine_pattern,
                                                             pattern_option options);
 
+  // A pattern over code compiled already, which it shares; for a cache's
+  // patterns. Throws only std::bad_alloc.
+  static std::unique_ptr<compiled_pattern> sharing(std::shared_ptr<pcre_regex> code);
+
+  ~compiled_pattern();
+  compiled_pattern(const compiled_pattern&) = delete;
+  compiled_pattern& operator=(const compiled_pattern&) = delete;
+
   // True when the pattern matches a non-empty part of the subject. Compiles
   // first when not yet compiled; throws regex_error when the pattern is empty
   // or does not compile, and std::bad_alloc when memory runs out.
@@ -143,12 +103,18 @@ class compiled_pattern {
   bool is_match_host_text(const char* host_text, std::size_t host_length);
 
  private:
-  compiled_pattern(std::string utf8_pattern, pattern_option options);
+  compiled_pattern(std::string utf8_pattern, pattern_option options,
+                   std::shared_ptr<pcre_regex> code) noexcept;
+  bool matches(std::string_view engine_subject);
 
-  pcre_regex regex_;
-  // The UTF-8 the engine read at the latest match test, when it had to be
-  // made; its capacity is reused from row to row.
-  std::string subject_;
+  // Kept until the first match test compiles it.
+  std::string pattern_;
+  pattern_option options_;
+  std::shared_ptr<pcre_regex> code_;
+  match_scratch scratch_;
+  // Match tests answered; a cache learns from it whether the host kept the
+  // pattern from row to row.
+  unsigned long tests_ = 0;
 };
 
 }  // namespace regex_ext

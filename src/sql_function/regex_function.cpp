@@ -5,6 +5,7 @@
 #include <string>
 
 #include "pattern/compiled_pattern.h"
+#include "pattern/pattern_cache.h"
 #include "text/utf8_text.h"
 
 namespace regex_ext {
@@ -13,7 +14,7 @@ namespace {
 constexpr int pattern_argument = 1;
 constexpr int subject_argument = 0;
 
-// A cached pattern that keeps being used moves on to PCRE's JIT. A build
+// A pattern that keeps being used moves on to PCRE's JIT. A build
 // without it (REGEX_JIT=OFF) exists to measure what the JIT brings.
 #if REGEX_JIT
 constexpr pattern_option cached_pattern_options =
@@ -84,17 +85,18 @@ void regex_func(const sqlite3_api_routines& host, sqlite3_context* context,
   int answer = 0;
   std::unique_ptr<compiled_pattern> made;
   try {
-    auto* pattern = static_cast<compiled_pattern*>(host.get_auxdata(context, pattern_argument));
-    if (pattern == nullptr) {
-      const host_text pattern_text = text_of(host, argv[pattern_argument]);
-      std::string repaired;
-      made = compiled_pattern::create_from_utf8(
-          engine_utf8(pattern_text.bytes, pattern_text.length, repaired), cached_pattern_options);
-      pattern = made.get();
+    if (auto* kept = static_cast<compiled_pattern*>(host.get_auxdata(context, pattern_argument))) {
+      const host_text subject = text_of(host, argv[subject_argument]);
+      answer = kept->is_match_host_text(subject.bytes, subject.length) ? 1 : 0;
+    } else {
+      auto& cache = *static_cast<pattern_cache*>(host.user_data(context));
+      const host_text pattern = text_of(host, argv[pattern_argument]);
+      const std::string_view engine_pattern = cache.engine_pattern(pattern.bytes, pattern.length);
+      // A NULL or empty subject answers 0 without compiling the pattern.
+      const host_text subject = text_of(host, argv[subject_argument]);
+      answer =
+          cache.is_match_host_text(engine_pattern, subject.bytes, subject.length, made) ? 1 : 0;
     }
-    // A NULL or empty subject answers 0 without compiling the pattern.
-    const host_text subject = text_of(host, argv[subject_argument]);
-    answer = pattern->is_match_host_text(subject.bytes, subject.length) ? 1 : 0;
   } catch (...) {
     // A pattern made by this call goes to the host as on the normal path.
     hand_over(host, context, std::move(made));
@@ -109,5 +111,11 @@ void regex_func(const sqlite3_api_routines& host, sqlite3_context* context,
 void free_cached_pattern(void* pattern) noexcept {
   delete static_cast<compiled_pattern*>(pattern);
 }
+
+void* make_connection_cache() noexcept {
+  return new (std::nothrow) pattern_cache(cached_pattern_options);
+}
+
+void free_connection_cache(void* cache) noexcept { delete static_cast<pattern_cache*>(cache); }
 
 }  // namespace regex_ext

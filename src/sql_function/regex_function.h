@@ -1,8 +1,10 @@
 // The regex(subject, pattern) SQL function: 1 when the case-insensitive
 // pattern matches a non-empty part of the subject, else 0; an error that
-// begins "regex error!! " when the pattern is missing or faulty. A compiled
-// pattern is cached in the host's auxiliary data for argument 1, so a
-// constant pattern is compiled once per statement, not once per row.
+// begins "regex error!! " when the pattern is missing or faulty. Compiled
+// patterns are kept in a cache per connection, the function's user data, so
+// that a pattern from a column is compiled once, not once per row; and in
+// the host's auxiliary data for argument 1, where the host keeps it (a
+// constant pattern), so that rows after the first skip the cache too.
 #pragma once
 
 #include <sqlite3ext.h>
@@ -18,5 +20,12 @@ void regex_func(const sqlite3_api_routines& host, sqlite3_context* context,
 
 // The auxiliary-data destructor the host calls once for each cached pattern.
 void free_cached_pattern(void* pattern) noexcept;
+
+// The user data to register regex_func with on one connection, and its
+// destructor, which the host calls when the connection closes or the
+// function is registered anew. make_connection_cache answers nullptr when
+// memory runs out.
+void* make_connection_cache() noexcept;
+void free_connection_cache(void* cache) noexcept;
 
 }  // namespace regex_ext

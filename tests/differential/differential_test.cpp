@@ -2,6 +2,7 @@
 // ill-formed text. These tests hold that path to the literal one, decode to
 // internal text and encode back, on random and adversarial input.
 #include <gtest/gtest.h>
+#include <pcre.h>
 
 #include <cstring>
 #include <functional>

@@ -44,9 +44,10 @@ void regex_under_watch(sqlite3_context* context, int argc, sqlite3_value** argv)
 
 int create_function_under_watch(sqlite3* db, const char* name, int argc, int encoding, void* data,
                                 scalar_function function, scalar_function step,
-                                void (*final)(sqlite3_context*)) {
+                                void (*final)(sqlite3_context*), void (*destroy)(void*)) {
   library_regex = function;
-  return sqlite3_create_function(db, name, argc, encoding, data, regex_under_watch, step, final);
+  return sqlite3_create_function_v2(db, name, argc, encoding, data, regex_under_watch, step, final,
+                                    destroy);
 }
 
 const sqlite3_api_routines* linked_routines = nullptr;
@@ -57,7 +58,7 @@ int capture_routines(sqlite3*, char**, const sqlite3_api_routines* routines) {
 }
 
 // SQLite's table, caught by an automatic extension as a connection opens,
-// with create_function replaced. The library keeps the table it is given,
+// with create_function_v2 replaced. The library keeps the table it is given,
 // so it lives until the program ends.
 const sqlite3_api_routines& watching_routines() {
   static const sqlite3_api_routines table = [] {
@@ -67,7 +68,7 @@ const sqlite3_api_routines& watching_routines() {
     sqlite3_cancel_auto_extension(hook);
     if (linked_routines == nullptr) throw std::runtime_error("no routine table captured");
     sqlite3_api_routines changed = *linked_routines;
-    changed.create_function = create_function_under_watch;
+    changed.create_function_v2 = create_function_under_watch;
     return changed;
   }();
   return table;

@@ -43,19 +43,26 @@ TEST(routine_table, host_that_drops_every_pattern_still_gets_right_answers) {
   rows expected;
   for (int i = 0; i < row_count; ++i) expected.push_back(i % 4 == 0 || i % 4 == 3 ? "1" : "0");
 
+  // A pattern the host did not keep is offered again only now and then: the
+  // rows are answered from the connection's cache without handing anything
+  // over.
   EXPECT_EQ(outcomes(db.get(), "SELECT regex(subject, 'b') FROM subjects ORDER BY id"), expected);
-  EXPECT_EQ(released_at_once, row_count);
+  EXPECT_GE(released_at_once, 1);
+  EXPECT_LE(released_at_once, row_count / 32);
 
+  const int before_bound = released_at_once;
   const statement bound = prepare(db.get(), "SELECT regex(subject, ?1) FROM subjects ORDER BY id");
   sqlite3_bind_text(bound.get(), 1, "B", -1, SQLITE_STATIC);
   EXPECT_EQ(outcomes(bound.get()), expected);
-  EXPECT_EQ(released_at_once, 2 * row_count);
+  EXPECT_GE(released_at_once, before_bound + 1);
+  EXPECT_LE(released_at_once, before_bound + row_count / 32);
 
-  // The failed pattern of the error path is handed over, and released, too.
+  // A faulty pattern is answered from the cache, with nothing to hand over.
+  const int before_faulty = released_at_once;
   EXPECT_EQ(
       outcomes(db.get(), "SELECT regex(subject, 'b(') FROM subjects WHERE id > 2 ORDER BY id"),
       (rows{"0", compile_error(2, "missing )")}));
-  EXPECT_EQ(released_at_once, 2 * row_count + 2);
+  EXPECT_EQ(released_at_once, before_faulty);
 }
 
 struct registration {
@@ -67,12 +74,14 @@ struct registration {
   bool has_function = false;
   bool has_step = false;
   bool has_final = false;
+  bool has_destroy = false;
 } recorded;
 
+using scalar_function = void (*)(sqlite3_context*, int, sqlite3_value**);
+
 int record_registration(sqlite3* db, const char* name, int arguments, int text_encoding,
-                        void* user_data, void (*function)(sqlite3_context*, int, sqlite3_value**),
-                        void (*step)(sqlite3_context*, int, sqlite3_value**),
-                        void (*final)(sqlite3_context*)) {
+                        void* user_data, scalar_function function, scalar_function step,
+                        void (*final)(sqlite3_context*), void (*destroy)(void*)) {
   ++recorded.calls;
   recorded.name = name;
   recorded.arguments = arguments;
@@ -81,13 +90,14 @@ int record_registration(sqlite3* db, const char* name, int arguments, int text_e
   recorded.has_function = function != nullptr;
   recorded.has_step = step != nullptr;
   recorded.has_final = final != nullptr;
-  return linked_routines().create_function(db, name, arguments, text_encoding, user_data, function,
-                                           step, final);
+  recorded.has_destroy = destroy != nullptr;
+  return linked_routines().create_function_v2(db, name, arguments, text_encoding, user_data,
+                                              function, step, final, destroy);
 }
 
 TEST(routine_table, registers_one_plain_two_argument_scalar_named_regex) {
   static sqlite3_api_routines routines = linked_routines();
-  routines.create_function = record_registration;
+  routines.create_function_v2 = record_registration;
   const database db = open_database();
   char untouched[] = "left alone";
   char* message = untouched;
@@ -98,17 +108,19 @@ TEST(routine_table, registers_one_plain_two_argument_scalar_named_regex) {
   EXPECT_EQ(recorded.name, "regex");
   EXPECT_EQ(recorded.arguments, 2);
   EXPECT_EQ(recorded.text_encoding, SQLITE_UTF8);  // and no flag beside it
-  EXPECT_EQ(recorded.user_data, nullptr);
+  // The user data is the connection's pattern cache, which SQLite frees.
+  EXPECT_NE(recorded.user_data, nullptr);
+  EXPECT_TRUE(recorded.has_destroy);
   EXPECT_TRUE(recorded.has_function);
   EXPECT_FALSE(recorded.has_step);
   EXPECT_FALSE(recorded.has_final);
   EXPECT_EQ(outcomes(db.get(), "SELECT regex('ABC', 'b')"), rows{"1"});
 }
 
-int refuse_registration(sqlite3*, const char*, int, int, void*,
-                        void (*)(sqlite3_context*, int, sqlite3_value**),
-                        void (*)(sqlite3_context*, int, sqlite3_value**),
-                        void (*)(sqlite3_context*)) {
+// As SQLite does when it refuses, the user data's destructor runs at once.
+int refuse_registration(sqlite3*, const char*, int, int, void* user_data, scalar_function,
+                        scalar_function, void (*)(sqlite3_context*), void (*destroy)(void*)) {
+  if (destroy != nullptr) destroy(user_data);
   return SQLITE_NOMEM;
 }
 
@@ -116,7 +128,7 @@ int refuse_registration(sqlite3*, const char*, int, int, void*,
 // succeeds and SQLite reports the missing function where it is called.
 TEST(routine_table, refused_registration_still_loads) {
   static sqlite3_api_routines routines = linked_routines();
-  routines.create_function = refuse_registration;
+  routines.create_function_v2 = refuse_registration;
   const database db = open_database();
   char untouched[] = "left alone";
   char* message = untouched;

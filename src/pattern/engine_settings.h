@@ -1,0 +1,38 @@
+// How the library drives PCRE, in one place: the options every pattern is
+// compiled and matched with, the capture vector, and when and how a pattern
+// moves to the JIT. Whatever else runs PCRE beside the library to judge or
+// time it (fuzz probes, the benchmark's engine mode, differential tests)
+// reads these, so that it cannot drift from what regex() does.
+#pragma once
+
+#include <pcre.h>
+
+#include <cstddef>
+
+namespace regex_ext::engine_settings {
+
+// Every pattern: UTF-8, and any Unicode line end ends a line.
+inline constexpr int always_compile_options = PCRE_UTF8 | PCRE_NEWLINE_ANY;
+// What regex() compiles with: the above, letter case ignored (0x00400801).
+inline constexpr int regex_compile_options = always_compile_options | PCRE_CASELESS;
+// Every match: an empty match does not count; the subject is well-formed
+// UTF-8 already, checked or repaired by the text bridge.
+inline constexpr int exec_options = PCRE_NOTEMPTY | PCRE_NO_UTF8_CHECK;
+// Ints of the capture vector; PCRE keeps its last third as workspace.
+inline constexpr std::size_t capture_vector_size = 300;
+
+// A pattern is JIT-compiled after this many match tests on the interpreter.
+// The JIT costs 4 to 9 microseconds a pattern here and its stack 5 more,
+// some 16 to 100 rows of the interpreter's cheapest work, so a statement
+// over a handful of rows never pays for it, and a long one loses next to
+// nothing by waiting.
+inline constexpr unsigned interpreted_tests_before_jit = 16;
+// The JIT's own stack: reserved at the most, touched only as deep as a match
+// goes; a match deeper still is left to the interpreter.
+inline constexpr int jit_stack_first = 32 * 1024;
+inline constexpr int jit_stack_most = 1024 * 1024;
+// The most machine code one pattern may hold; a pattern whose JIT code would
+// be larger stays on the interpreter.
+inline constexpr std::size_t jit_code_most = 1024 * 1024;
+
+}  // namespace regex_ext::engine_settings

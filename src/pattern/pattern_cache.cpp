@@ -1,0 +1,79 @@
+#include "pattern/pattern_cache.h"
+
+#include "pattern/pcre_regex.h"
+#include "text/utf8_text.h"
+
+namespace regex_ext {
+namespace {
+
+// A pattern the host did not keep is offered again after this many uses of
+// such patterns: once in a while, an allocation and a free for a pattern
+// that comes from a column; within a few rows, aux data again for one that
+// has become constant.
+constexpr unsigned long uses_between_offers = 64;
+
+}  // namespace
+
+pattern_cache::pattern_cache(pattern_option options) noexcept : options_(options) {}
+
+pattern_cache::~pattern_cache() { evict_while_over(0, 0); }
+
+std::string_view pattern_cache::engine_pattern(const char* host_text, std::size_t host_length) {
+  return engine_utf8(host_text, host_length, repaired_pattern_);
+}
+
+const std::shared_ptr<pcre_regex>& pattern_cache::code_for(std::string_view engine_pattern) {
+  if (const auto found = index_.find(engine_pattern); found != index_.end()) {
+    order_.splice(order_.begin(), order_, found->second);
+    return *found->second;
+  }
+  const bool ignore_case = has(options_, pattern_option::ignore_case);
+  std::shared_ptr<pcre_regex> code = pcre_regex::compile(
+      std::string(engine_pattern), ignore_case ? static_cast<int>(pcre_regex::option::caseless) : 0,
+      has(options_, pattern_option::jit_when_reused));
+  // Room first, so that the new entry is never the one evicted.
+  evict_while_over(most_entries - 1, most_bytes - std::min(most_bytes, code->size_in_bytes()));
+  order_.push_front(std::move(code));
+  try {
+    index_.emplace(order_.front()->pattern(), order_.begin());
+  } catch (...) {
+    order_.pop_front();
+    throw;
+  }
+  pcre_regex& added = *order_.front();
+  bytes_ += added.size_in_bytes();
+  added.report_growth_to(&bytes_);
+  return order_.front();
+}
+
+void pattern_cache::evict_while_over(std::size_t entries, std::size_t bytes) noexcept {
+  while (!order_.empty() && (order_.size() > entries || bytes_ > bytes)) {
+    pcre_regex& oldest = *order_.back();
+    oldest.report_growth_to(nullptr);
+    bytes_ -= oldest.size_in_bytes();
+    index_.erase(oldest.pattern());
+    // Patterns handed to hosts over this code keep it alive.
+    order_.pop_back();
+  }
+}
+
+bool pattern_cache::is_match_host_text(std::string_view engine_pattern, const char* subject,
+                                       std::size_t subject_length,
+                                       std::unique_ptr<compiled_pattern>& reusable) {
+  const std::string_view engine_subject = scratch_.engine_subject(subject, subject_length);
+  if (engine_subject.empty()) return false;
+  const std::shared_ptr<pcre_regex>& code = code_for(engine_pattern);
+  code->check_compiled();
+  bool answer;
+  if (code->host_kept_it() || ++uses_since_offer_ % uses_between_offers == 0) {
+    reusable = compiled_pattern::sharing(code);
+    answer = reusable->is_match_host_text(subject, subject_length);
+  } else {
+    answer = code->matches(scratch_, engine_subject);
+  }
+  // A JIT code the match made may take the cache past its bytes.
+  if (bytes_ > most_bytes) evict_while_over(most_entries, most_bytes);
+  return answer;
+}
+
+}  // namespace regex_ext

@@ -1,0 +1,76 @@
+// A connection's patterns that come without auxiliary data (from a column,
+// an expression, or the first row of a statement): their compiled code kept
+// by the exact bytes the engine reads, least recently used out first, so
+// that a pattern seen again is not compiled again. Patterns that do not
+// compile are kept too, with their failure.
+//
+// Used on one connection only, whose calls never run at the same time; not
+// safe for concurrent use.
+#pragma once
+
+#include <cstddef>
+#include <list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "pattern/compiled_pattern.h"
+
+namespace regex_ext {
+
+class pattern_cache {
+ public:
+  // At most this many patterns, holding at most this many bytes of text,
+  // code and JIT code. A pattern of the benchmark's mix (words, classes,
+  // alternations, 4,072 distinct) holds 322 bytes on average, so 4096 of
+  // them take 1.3 MB; the bytes bound is for long patterns and big JIT code.
+  static constexpr std::size_t most_entries = 4096;
+  static constexpr std::size_t most_bytes = 8 * 1024 * 1024;
+
+  // Patterns compiled with options (ignore_case, jit_when_reused). Allocates
+  // nothing.
+  explicit pattern_cache(pattern_option options) noexcept;
+  ~pattern_cache();
+  pattern_cache(const pattern_cache&) = delete;
+  pattern_cache& operator=(const pattern_cache&) = delete;
+
+  // The bytes the engine reads for a host text (null, or host_length bytes
+  // and a zero byte), repaired into the cache's own scratch where ill-formed;
+  // valid until the next call.
+  std::string_view engine_pattern(const char* host_text, std::size_t host_length);
+
+  // The answer compiled_pattern::is_match_host_text gives for a pattern made
+  // from engine_pattern: false for an empty subject, without compiling;
+  // regex_error for a missing or faulty pattern. Where the host kept the
+  // pattern's earlier compiled_patterns from row to row, also makes in
+  // reusable one over the same code, which has answered this match test,
+  // for the caller to hand to the host.
+  bool is_match_host_text(std::string_view engine_pattern, const char* subject,
+                          std::size_t subject_length, std::unique_ptr<compiled_pattern>& reusable);
+
+  std::size_t entries() const noexcept { return order_.size(); }
+  std::size_t bytes() const noexcept { return bytes_; }
+
+ private:
+  // Most recently used first.
+  using entry_list = std::list<std::shared_ptr<pcre_regex>>;
+
+  // The entry's code, made and added when missing; most recent from now on.
+  const std::shared_ptr<pcre_regex>& code_for(std::string_view engine_pattern);
+  void evict_while_over(std::size_t entries, std::size_t bytes) noexcept;
+
+  pattern_option options_;
+  entry_list order_;
+  // Keyed by views of the entries' own pattern text.
+  std::unordered_map<std::string_view, entry_list::iterator> index_;
+  std::size_t bytes_ = 0;
+  std::string repaired_pattern_;
+  match_scratch scratch_;
+  // Uses of patterns whose host did not keep them, since one was last offered
+  // as reusable: the host's mind may have changed (a pattern once taken from
+  // a column may be a constant now).
+  unsigned long uses_since_offer_ = 0;
+};
+
+}  // namespace regex_ext

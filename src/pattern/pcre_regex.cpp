@@ -1,0 +1,284 @@
+#include "pattern/pcre_regex.h"
+
+#include <algorithm>
+#include <climits>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+#include "pattern/engine_hooks.h"
+#include "pattern/pattern_reader.h"
+#include "pattern/stack_limits.h"
+
+namespace regex_ext {
+namespace {
+
+// PCRE's compile error code for a failed allocation.
+constexpr int compile_error_no_memory = 21;
+
+// The sources are UTF-8, and so are the narrow literals built from them.
+constexpr char missing_pattern_message[] = "RegEx に正規表現を指定する必要があります";
+
+// When the host's thread is short of stack, patterns are compiled on a thread
+// of their own; this is the failure when none can be started.
+constexpr char no_compile_stack_message[] =
+    "the thread is short of stack for compiling the pattern, and no thread with more could be "
+    "started";
+
+// In the words PCRE uses for the items it does not allow.
+constexpr char single_byte_escape_reason[] = "\\C is not allowed: it can match part of a character";
+
+std::string compile_error_message(std::size_t offset, const char* reason) {
+  return std::string("オフセット ") + std::to_string(offset) + " で正規表現にエラーがあります: " +
+         reason;
+}
+
+// Turns pcre_exec's code into the answer. Every run-time error is no match,
+// except exhausted memory, which must not pass for an answer.
+bool answer_for(int rc) {
+  if (rc >= 0) return true;  // 0: a match whose groups did not all fit the vector
+  switch (rc) {
+    case PCRE_ERROR_NOMEMORY:
+      throw std::bad_alloc();
+    case PCRE_ERROR_NOMATCH:
+    // The limits the match ran into, the interpreter's and the JIT's, and a
+    // recursion that would loop for ever, as ((?2))((?1)) does.
+    case PCRE_ERROR_MATCHLIMIT:
+    case PCRE_ERROR_RECURSIONLIMIT:
+    case PCRE_ERROR_JIT_STACKLIMIT:
+    case PCRE_ERROR_RECURSELOOP:
+      return false;
+    // Faults in the arguments, which are fixed here; in the subject, which is
+    // well-formed UTF-8 without a zero byte; or in PCRE itself. None can
+    // come, and none may pass for a match.
+    case PCRE_ERROR_NULL:
+    case PCRE_ERROR_BADOPTION:
+    case PCRE_ERROR_BADMAGIC:
+    case PCRE_ERROR_UNKNOWN_OPCODE:
+    case PCRE_ERROR_NOSUBSTRING:
+    case PCRE_ERROR_CALLOUT:
+    case PCRE_ERROR_BADUTF8:
+    case PCRE_ERROR_BADUTF8_OFFSET:
+    case PCRE_ERROR_PARTIAL:
+    case PCRE_ERROR_BADPARTIAL:
+    case PCRE_ERROR_INTERNAL:
+    case PCRE_ERROR_BADCOUNT:
+    case PCRE_ERROR_DFA_UITEM:
+    case PCRE_ERROR_DFA_UCOND:
+    case PCRE_ERROR_DFA_UMLIMIT:
+    case PCRE_ERROR_DFA_WSSIZE:
+    case PCRE_ERROR_DFA_RECURSE:
+    case PCRE_ERROR_NULLWSLIMIT:
+    case PCRE_ERROR_BADNEWLINE:
+    case PCRE_ERROR_BADOFFSET:
+    case PCRE_ERROR_SHORTUTF8:
+    case PCRE_ERROR_BADMODE:
+    case PCRE_ERROR_BADENDIANNESS:
+    case PCRE_ERROR_DFA_BADRESTART:
+    case PCRE_ERROR_JIT_BADOPTION:
+    case PCRE_ERROR_BADLENGTH:
+    case PCRE_ERROR_UNSET:
+      return false;
+  }
+  return false;  // no code PCRE 8 defines
+}
+
+}  // namespace
+
+void pcre_regex::pcre_free_deleter::operator()(const void* block) const noexcept {
+  pcre_free(const_cast<void*>(block));
+}
+
+void match_scratch::jit_stack_release::operator()(void* stack) const noexcept {
+  pcre_jit_stack_free(static_cast<pcre_jit_stack*>(stack));
+}
+
+pcre_regex::pcre_regex(made_here, std::string utf8_pattern, bool jit_when_reused) noexcept
+    : pattern_(std::move(utf8_pattern)),
+      tests_before_jit_(jit_when_reused ? engine_settings::interpreted_tests_before_jit : 0),
+      size_in_bytes_(sizeof(pcre_regex) + pattern_.capacity()) {}
+
+std::shared_ptr<pcre_regex> pcre_regex::compile(std::string utf8_pattern,
+                                                int extra_compile_options, bool jit_when_reused) {
+  install_engine_hooks();
+  auto made = std::make_shared<pcre_regex>(made_here{}, std::move(utf8_pattern), jit_when_reused);
+  try {
+    made->compile_code(engine_settings::always_compile_options | extra_compile_options);
+  } catch (const regex_error& failure) {
+    made->failure_ = failure.what();
+    made->size_in_bytes_ += made->failure_.capacity();
+  }
+  return made;
+}
+
+void pcre_regex::check_compiled() const {
+  if (!code_) throw regex_error(failure_);
+}
+
+void pcre_regex::compile_code(int compile_options) {
+  if (pattern_.empty()) throw regex_error(missing_pattern_message);
+
+  struct compile_job {
+    const std::string& pattern;
+    int options;
+    pcre* code = nullptr;
+    int error_code = 0;
+    const char* reason = nullptr;
+    int offset = 0;
+  } job{pattern_, compile_options};
+  const bool ran = run_with_compile_stack(
+      compile_step::compile, pattern_,
+      [](void* context) {
+        auto& job = *static_cast<compile_job*>(context);
+        engine_allocation_scope allocations;
+        job.code = pcre_compile2(job.pattern.c_str(), job.options, &job.error_code, &job.reason,
+                                 &job.offset, nullptr);
+        if (job.code != nullptr) allocations.keep_all();
+      },
+      &job);
+  if (!ran) throw std::runtime_error(no_compile_stack_message);
+  std::unique_ptr<pcre, pcre_free_deleter> code(job.code);
+  if (!code) {
+    if (job.error_code == compile_error_no_memory) throw std::bad_alloc();
+    throw regex_error(compile_error_message(static_cast<std::size_t>(job.offset), job.reason));
+  }
+  if (const auto at = find_single_byte_escape(pattern_)) {
+    throw regex_error(compile_error_message(*at, single_byte_escape_reason));
+  }
+  int groups = 0;
+  pcre_fullinfo(code.get(), nullptr, PCRE_INFO_CAPTURECOUNT, &groups);
+  int highest_reference = 0;
+  pcre_fullinfo(code.get(), nullptr, PCRE_INFO_BACKREFMAX, &highest_reference);
+  if (static_cast<std::size_t>(highest_reference) >= vector_size_ / 3) {
+    vector_size_ = 3 * (static_cast<std::size_t>(highest_reference) + 1);
+  }
+  capture_entries_in_use_ =
+      std::min<std::size_t>(2 * (static_cast<std::size_t>(groups) + 1), vector_size_ / 3 * 2);
+  std::size_t code_size = 0;
+  pcre_fullinfo(code.get(), nullptr, PCRE_INFO_SIZE, &code_size);
+  size_in_bytes_ += code_size;
+  code_ = std::move(code);
+}
+
+void pcre_regex::prepare(match_scratch& scratch) const {
+  // Grown once, never shrunk: the scratch serves many patterns in a cache.
+  if (scratch.captures_.size() < vector_size_) scratch.captures_.resize(vector_size_);
+}
+
+bool pcre_regex::matches(match_scratch& scratch, std::string_view well_formed_subject) {
+  if (well_formed_subject.size() > static_cast<std::size_t>(INT_MAX)) {
+    throw std::length_error("the subject is longer than the pattern engine accepts (2 GiB)");
+  }
+  prepare(scratch);
+
+  if (tests_before_jit_ > 0 && --tests_before_jit_ == 0) start_jit();
+  const bool jit_may_answer = jit_ && jit_policy_.allows_subject(well_formed_subject);
+  if (jit_may_answer) {
+    const int rc = run_jit(scratch, well_formed_subject);
+    if (jit_answer_stands(scratch, rc)) return answer_for(rc);
+  }
+  // The interpreter answers everything the JIT may not, and every match the
+  // JIT stopped: the answer is then exactly the one without the JIT.
+  const int rc = run_interpreter(scratch, well_formed_subject);
+  // Where a run-time limit stops the interpreter, the JIT, which counts its
+  // work differently, may get through. A pattern bound for the JIT moves
+  // there at once, so that its answers in a statement come from one engine.
+  if ((rc == PCRE_ERROR_MATCHLIMIT || rc == PCRE_ERROR_RECURSIONLIMIT) && tests_before_jit_ > 0) {
+    tests_before_jit_ = 0;
+    start_jit();
+    if (jit_ && jit_policy_.allows_subject(well_formed_subject)) {
+      const int jit_rc = run_jit(scratch, well_formed_subject);
+      if (jit_answer_stands(scratch, jit_rc)) return answer_for(jit_rc);
+    }
+  }
+  return answer_for(rc);
+}
+
+bool pcre_regex::jit_answer_stands(const match_scratch& scratch, int rc) noexcept {
+  switch (rc) {
+    case PCRE_ERROR_JIT_STACKLIMIT:
+    case PCRE_ERROR_MATCHLIMIT:
+    case PCRE_ERROR_RECURSIONLIMIT:
+      return false;
+    default:
+      // A match of length 0 under PCRE_NOTEMPTY is one the JIT of 8.39 can
+      // report (for (*ACCEPT) in an optional group, say) and the interpreter
+      // never does.
+      return rc < 0 || scratch.captures_[0] != scratch.captures_[1];
+  }
+}
+
+int pcre_regex::run_jit(match_scratch& scratch, std::string_view subject) {
+  if (!scratch.jit_stack_) {
+    // Without a stack of its own, the JIT would run on a small one on the
+    // host's stack: such a scratch is left to the interpreter.
+    scratch.jit_stack_.reset(
+        pcre_jit_stack_alloc(engine_settings::jit_stack_first, engine_settings::jit_stack_most));
+    if (!scratch.jit_stack_) return PCRE_ERROR_JIT_STACKLIMIT;
+  }
+  // The fast path skips pcre_exec's checks of its arguments, which hold here:
+  // a non-empty, well-formed subject and the options the code was made for.
+  return pcre_jit_exec(code_.get(), jit_.get(), subject.data(), static_cast<int>(subject.size()),
+                       0, exec_options, scratch.captures_.data(),
+                       static_cast<int>(scratch.captures_.size()),
+                       static_cast<pcre_jit_stack*>(scratch.jit_stack_.get()));
+}
+
+int pcre_regex::run_interpreter(match_scratch& scratch, std::string_view subject) {
+  struct exec_call {
+    const pcre_regex& regex;
+    match_scratch& scratch;
+    std::string_view subject;
+  } call{*this, scratch, subject};
+  return run_with_exec_stack(
+      [](void* context, unsigned long recursion_limit) noexcept {
+        const auto& call = *static_cast<const exec_call*>(context);
+        int* const vector = call.scratch.captures_.data();
+        std::fill_n(vector, call.regex.capture_entries_in_use_, -1);
+        pcre_extra limits{};
+        limits.flags = PCRE_EXTRA_MATCH_LIMIT_RECURSION;
+        limits.match_limit_recursion = recursion_limit;
+        return pcre_exec(call.regex.code_.get(), &limits, call.subject.data(),
+                         static_cast<int>(call.subject.size()), 0, exec_options, vector,
+                         static_cast<int>(call.scratch.captures_.size()));
+      },
+      &call);
+}
+
+void pcre_regex::start_jit() {
+  const jit_policy policy = jit_policy::for_pattern(pattern_, code_.get());
+  if (!policy.allows_jit()) return;
+  struct study_job {
+    pcre* code;
+    pcre_extra* study = nullptr;
+  } job{code_.get()};
+  run_with_compile_stack(
+      compile_step::jit_study, pattern_,
+      [](void* context) {
+        auto& job = *static_cast<study_job*>(context);
+        const char* error = nullptr;
+        job.study = pcre_study(job.code, PCRE_STUDY_JIT_COMPILE, &error);
+      },
+      &job);
+  std::unique_ptr<pcre_extra, study_deleter> study(job.study);
+  if (!study) return;
+  // Study data without JIT code (no executable memory, or an item the JIT
+  // does not support) would change how the interpreter runs: drop it.
+  int has_jit_code = 0;
+  if (pcre_fullinfo(code_.get(), study.get(), PCRE_INFO_JIT, &has_jit_code) != 0 || !has_jit_code) {
+    return;
+  }
+  // Machine code grows with the pattern, by far more than the compiled code
+  // does for some items (\X).
+  std::size_t jit_size = 0;
+  if (pcre_fullinfo(code_.get(), study.get(), PCRE_INFO_JITSIZE, &jit_size) != 0 ||
+      jit_size > engine_settings::jit_code_most) {
+    return;
+  }
+  jit_ = std::move(study);
+  jit_policy_ = policy;
+  size_in_bytes_ += jit_size;
+  if (growth_total_ != nullptr) *growth_total_ += jit_size;
+}
+
+}  // namespace regex_ext

@@ -1,0 +1,112 @@
+// Private to the pattern module: the owner of everything PCRE hands out for
+// one pattern, its compiled code and, once the pattern has moved to the JIT,
+// the JIT's code; each is released with its own PCRE function. Every pattern
+// uses PCRE's built-in character tables, those of the C locale, so the
+// host's locale changes no answer.
+#pragma once
+
+#include <pcre.h>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "pattern/compiled_pattern.h"
+#include "pattern/engine_settings.h"
+#include "pattern/jit_policy.h"
+
+namespace regex_ext {
+
+class pcre_regex {
+  struct made_here {};
+
+ public:
+  enum class option : int { caseless = PCRE_CASELESS };
+  enum class match_state : int { not_empty = PCRE_NOTEMPTY };
+
+  // Compiles utf8_pattern. A pattern that is empty, that the engine rejects,
+  // or that holds \C (which can match part of a character and so lead PCRE
+  // to step outside the subject) gives code that holds its failure, for
+  // check_compiled to raise on every use. Throws std::bad_alloc, and
+  // std::runtime_error when the caller's stack is too short to compile on
+  // and no thread with more could be started.
+  static std::shared_ptr<pcre_regex> compile(std::string utf8_pattern, int extra_compile_options,
+                                             bool jit_when_reused);
+
+  pcre_regex(made_here, std::string utf8_pattern, bool jit_when_reused) noexcept;
+  pcre_regex(const pcre_regex&) = delete;
+  pcre_regex& operator=(const pcre_regex&) = delete;
+
+  // Throws the regex_error of a pattern that did not compile.
+  void check_compiled() const;
+
+  // Matches the compiled pattern against a subject that is well-formed UTF-8
+  // without zero bytes, which the engine then need not check again.
+  // Run-time limits (the match limit, the stack-sized recursion limit)
+  // answer false; a subject too long for the engine throws std::length_error
+  // and exhausted memory std::bad_alloc. Counts the match test towards the
+  // JIT, whoever runs it. The code must have compiled.
+  bool matches(match_scratch& scratch, std::string_view well_formed_subject);
+
+  // The text the code was compiled from.
+  std::string_view pattern() const noexcept { return pattern_; }
+
+  // Bytes the pattern holds: its text, its code, its JIT code.
+  std::size_t size_in_bytes() const noexcept { return size_in_bytes_; }
+
+  // A running total the code adds its growth to (the JIT code it gains),
+  // for a cache that holds it; nullptr for none.
+  void report_growth_to(std::size_t* total) noexcept { growth_total_ = total; }
+
+  // Whether a host that was handed a pattern over this code kept it from row
+  // to row, as SQLite keeps a constant argument's auxiliary data: the latest
+  // such pattern answered more than one match test.
+  bool host_kept_it() const noexcept { return host_kept_it_; }
+  void record_host_reuse(bool kept) noexcept { host_kept_it_ = kept; }
+
+ private:
+  struct pcre_free_deleter {
+    void operator()(const void* block) const noexcept;
+  };
+  struct study_deleter {
+    void operator()(pcre_extra* study) const noexcept { pcre_free_study(study); }
+  };
+
+  void compile_code(int compile_options);
+  // Compiles the pattern to machine code where the JIT can serve it.
+  void start_jit();
+  int run_jit(match_scratch& scratch, std::string_view subject);
+  // Whether the JIT's code stands as the answer: not where it stopped at a
+  // limit of its own, nor for a result that PCRE_NOTEMPTY makes impossible.
+  static bool jit_answer_stands(const match_scratch& scratch, int rc) noexcept;
+  // pcre_exec's code from the interpreter, its recursion sized for the stack.
+  int run_interpreter(match_scratch& scratch, std::string_view subject);
+  // Sizes the scratch's capture vector for this pattern.
+  void prepare(match_scratch& scratch) const;
+
+  static constexpr int exec_options = static_cast<int>(match_state::not_empty) | PCRE_NO_UTF8_CHECK;
+  static_assert(exec_options == engine_settings::exec_options);
+
+  const std::string pattern_;
+  std::unique_ptr<pcre, pcre_free_deleter> code_;
+  std::string failure_;  // the message of a pattern that did not compile
+  std::unique_ptr<pcre_extra, study_deleter> jit_;
+  jit_policy jit_policy_;
+  // Match tests left on the interpreter before the JIT is tried; 0: never.
+  unsigned tests_before_jit_;
+  // The capture vector's size: 300 ints, or more for a pattern that refers
+  // back to a group past that room (\100 and up), which PCRE would otherwise
+  // match with a vector of its own that it leaves partly unset.
+  std::size_t vector_size_ = engine_settings::capture_vector_size;
+  // The pattern's groups' entries of the capture vector, the whole match's
+  // included: PCRE's interpreter reads an entry it has not written in some
+  // patterns (a reference to a group set inside a failed assertion), so they
+  // are reset before each run, and no answer depends on an earlier row's.
+  std::size_t capture_entries_in_use_ = 0;
+  std::size_t size_in_bytes_;
+  std::size_t* growth_total_ = nullptr;
+  bool host_kept_it_ = true;
+};
+
+}  // namespace regex_ext
