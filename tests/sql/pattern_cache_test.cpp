@@ -1,0 +1,242 @@
+// The connection's pattern cache, seen through SQL: patterns from a column
+// compiled once and found again, evicted when there are too many, faulty ones
+// reported alike on every use, and patterns a statement holds living on
+// after the cache has let them go. Under LeakSanitizer, closing the
+// connection also proves the cache frees everything.
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "sqlite_session.h"
+
+namespace regex_test {
+namespace {
+
+using rows = std::vector<std::string>;
+
+// More distinct patterns than the cache holds (4096), each matching only
+// its own row's subject: "row N" against ^row N$.
+void fill_numbered_rows(sqlite3* db, int count) {
+  execute(db,
+          "CREATE TABLE numbered(id INTEGER PRIMARY KEY, x, p);"
+          "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < " +
+              std::to_string(count) +
+              ") INSERT INTO numbered(x, p) SELECT 'row ' || i, '^ROW ' || i || '$' FROM n;");
+}
+
+TEST(pattern_cache, patterns_from_a_column_answer_alike_after_eviction) {
+  const database db = open_database_with_library();
+  fill_numbered_rows(db.get(), 10'000);
+  // Each row's own pattern, then every row against its neighbour's pattern,
+  // twice over: the cache has evicted the early patterns by the time they
+  // come again.
+  for (int pass = 0; pass < 2; ++pass) {
+    EXPECT_EQ(outcomes(db.get(), "SELECT count(*) FROM numbered WHERE regex(x, p)"), rows{"10000"});
+    EXPECT_EQ(outcomes(db.get(),
+                       "SELECT count(*) FROM numbered a JOIN numbered b ON b.id = a.id + 1"
+                       " WHERE regex(a.x, b.p)"),
+              rows{"0"});
+  }
+}
+
+TEST(pattern_cache, rules_joined_with_lines_reach_the_same_counts_in_both_orders) {
+  const database db = open_database_with_library();
+  execute(db.get(),
+          "CREATE TABLE rules(p);"
+          "INSERT INTO rules VALUES ('error'), ('^2024'), ('caf[eé]'), ('(timeout|reset)$'),"
+          " ('\\d{3}-\\d{4}'), ('STRASSE|straße');"
+          "CREATE TABLE lines(x);"
+          "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < 300)"
+          " INSERT INTO lines SELECT CASE i % 6 WHEN 0 THEN '2024 error at 555-1234'"
+          " WHEN 1 THEN 'Café open' WHEN 2 THEN 'connection reset' WHEN 3 THEN 'die Straße'"
+          " WHEN 4 THEN 'nothing here' ELSE NULL END FROM n;");
+  // 50 lines of each kind: 3 + 1 + 1 + 1 + 0 rules matching.
+  const rows expected{"300"};
+  EXPECT_EQ(outcomes(db.get(), "SELECT count(*) FROM lines CROSS JOIN rules WHERE regex(x, p)"),
+            expected);
+  EXPECT_EQ(outcomes(db.get(), "SELECT count(*) FROM rules CROSS JOIN lines WHERE regex(x, p)"),
+            expected);
+}
+
+TEST(pattern_cache, a_faulty_pattern_from_a_column_fails_alike_every_time) {
+  const database db = open_database_with_library();
+  execute(db.get(),
+          "CREATE TABLE t(id INTEGER PRIMARY KEY, x, p);"
+          "INSERT INTO t(x, p) VALUES (NULL, 'a('), ('', 'a('), ('abc', 'b'), ('abc', 'a('),"
+          " ('abc', NULL);");
+  const std::string faulty = compile_error(2, "missing )");
+  // NULL and empty subjects answer 0 without compiling; the first real use
+  // fails, and so does every later one, the cached failure's message alike.
+  for (int run = 0; run < 3; ++run) {
+    EXPECT_EQ(outcomes(db.get(), "SELECT regex(x, p) FROM t ORDER BY id"),
+              (rows{"0", "0", "1", faulty}));
+    EXPECT_EQ(outcomes(db.get(), "SELECT regex(x, p) FROM t WHERE id = 4"), rows{faulty});
+    EXPECT_EQ(outcomes(db.get(), "SELECT regex(x, p) FROM t WHERE id = 5"),
+              rows{missing_pattern_error});
+  }
+  // The same text as a constant is the same pattern.
+  EXPECT_EQ(outcomes(db.get(), "SELECT regex('abc', 'a(')"), rows{faulty});
+}
+
+TEST(pattern_cache, a_statement_keeps_its_pattern_after_the_cache_evicts_it) {
+  const database db = open_database_with_library();
+  fill_numbered_rows(db.get(), 5'000);
+  // A constant pattern, first seen by the cache and then kept by the
+  // statement, stepped past the JIT's threshold...
+  const statement held = prepare(db.get(), "SELECT regex(x, 'ROW 1') FROM numbered ORDER BY id");
+  rows first;
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(sqlite3_step(held.get()), SQLITE_ROW);
+    first.push_back(cell(held.get(), 0));
+  }
+  // ...while another statement pushes more patterns through the cache than
+  // it holds, evicting 'ROW 1'...
+  EXPECT_EQ(outcomes(db.get(), "SELECT count(*) FROM numbered WHERE regex(x, p)"), rows{"5000"});
+  // ...and then goes on with it: rows 0..19, then 20..4999 ("row 1", "row 10"
+  // to "row 19", "row 100" to "row 199", "row 1000" to "row 1999" match).
+  int matches = 0;
+  for (const std::string& answer : first) matches += answer == "1";
+  while (sqlite3_step(held.get()) == SQLITE_ROW) matches += cell(held.get(), 0) == "1";
+  EXPECT_EQ(matches, 1 + 10 + 100 + 1000);
+}
+
+// Patterns from an expression, each new: the cache evicts as it adds, and
+// the memory held stays what a full cache holds.
+TEST(pattern_cache, memory_stays_flat_over_a_million_distinct_patterns) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine";
+#endif
+  const database db = open_database_with_library();
+  const auto distinct_patterns = [&](int first, int count) {
+    return outcomes(db.get(),
+                    "WITH RECURSIVE n(i) AS (SELECT " + std::to_string(first) +
+                        " UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                        std::to_string(first + count - 1) +
+                        ") SELECT count(*) FROM n WHERE regex('row ' || i, '^ROW ' || i || '$')");
+  };
+  EXPECT_EQ(distinct_patterns(0, 100'000), rows{"100000"});  // the cache full
+  const std::size_t held_full = mallinfo2().uordblks;
+  EXPECT_EQ(distinct_patterns(100'000, 900'000), rows{"900000"});
+  // 900,000 more patterns held would take some 300 MB.
+  EXPECT_LT(mallinfo2().uordblks, held_full + 1024 * 1024);
+}
+
+// SQLite keeps auxiliary data per call site, also in triggers, and frees it
+// when a statement fails however deep.
+TEST(pattern_cache, triggers_with_constant_and_row_patterns) {
+  const database db = open_database_with_library();
+  execute(db.get(),
+          "CREATE TABLE log(line, rule);"
+          "CREATE TABLE errors(line); CREATE TABLE warnings(line); CREATE TABLE tagged(line);"
+          "CREATE TRIGGER on_error AFTER INSERT ON log WHEN regex(new.line, 'error')"
+          " BEGIN INSERT INTO errors VALUES (new.line); END;"
+          "CREATE TRIGGER on_warning AFTER INSERT ON log WHEN regex(new.line, '^warn')"
+          " BEGIN INSERT INTO warnings VALUES (new.line); END;"
+          // The row's own rule: new.rule is no constant.
+          "CREATE TRIGGER on_rule AFTER INSERT ON log WHEN regex(new.line, new.rule)"
+          " BEGIN INSERT INTO tagged VALUES (new.line); END;");
+  execute(db.get(),
+          "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < 60)"
+          " INSERT INTO log SELECT CASE i % 3 WHEN 0 THEN 'ERROR disk' WHEN 1 THEN 'Warning: cpu'"
+          " ELSE 'fine' END, CASE i % 2 WHEN 0 THEN 'disk|cpu' ELSE 'fine' END FROM n;");
+  EXPECT_EQ(outcomes(db.get(), "SELECT count(*) FROM errors"), rows{"20"});
+  EXPECT_EQ(outcomes(db.get(), "SELECT count(*) FROM warnings"), rows{"20"});
+  // Even rows: i % 3 in {0, 1} with 'disk|cpu' matching both; odd rows:
+  // 'fine' on the ten with i % 3 == 2.
+  EXPECT_EQ(outcomes(db.get(), "SELECT count(*) FROM tagged"), rows{"30"});
+
+  // old.x as the pattern, on update.
+  execute(db.get(),
+          "CREATE TABLE renamed(old, new);"
+          "CREATE TRIGGER on_rename AFTER UPDATE ON log WHEN regex(new.line, old.line)"
+          " BEGIN INSERT INTO renamed VALUES (old.line, new.line); END;");
+  execute(db.get(), "UPDATE log SET line = line || ' again'");
+  EXPECT_EQ(outcomes(db.get(), "SELECT count(*) FROM renamed"), rows{"60"});
+}
+
+TEST(pattern_cache, an_error_three_triggers_deep_fails_the_statement_alike) {
+  const database db = open_database_with_library();
+  execute(db.get(),
+          "CREATE TABLE a(x, p); CREATE TABLE b(x, p); CREATE TABLE c(x, p); CREATE TABLE d(x);"
+          "CREATE TRIGGER ab AFTER INSERT ON a WHEN regex(new.x, 'a')"
+          " BEGIN INSERT INTO b VALUES (new.x, new.p); END;"
+          "CREATE TRIGGER bc AFTER INSERT ON b WHEN regex(new.x, 'b')"
+          " BEGIN INSERT INTO c VALUES (new.x, new.p); END;"
+          "CREATE TRIGGER cd AFTER INSERT ON c WHEN regex(new.x, new.p)"
+          " BEGIN INSERT INTO d VALUES (new.x); END;");
+  const std::string faulty = compile_error(1, "missing )");
+  for (int run = 0; run < 3; ++run) {
+    // RETURNING's rows come only after every insert has run.
+    EXPECT_EQ(outcomes(db.get(), "INSERT INTO a VALUES ('abc', 'c'), ('abc', '(') RETURNING 1"),
+              rows{faulty});
+    EXPECT_EQ(outcomes(db.get(), "SELECT count(*) FROM d"), rows{"0"});
+  }
+  execute(db.get(), "INSERT INTO a VALUES ('abc', 'c')");
+  EXPECT_EQ(outcomes(db.get(), "SELECT count(*) FROM d"), rows{"1"});
+}
+
+// PCRE's JIT maps its code into memory that is writable and executable; no
+// other part of this process makes such memory. The kernel merges adjacent
+// mappings, so their bytes are counted.
+unsigned long executable_anonymous_bytes() {
+  std::ifstream maps("/proc/self/maps");
+  unsigned long bytes = 0;
+  for (std::string line; std::getline(maps, line);) {
+    // low-high perms offset dev inode [path]; anonymous: no path.
+    if (line.find(" rwxp ") == std::string::npos || line.find('/') != std::string::npos) continue;
+    const std::size_t dash = line.find('-');
+    bytes += std::stoul(line.substr(dash + 1), nullptr, 16) -
+             std::stoul(line.substr(0, dash), nullptr, 16);
+  }
+  return bytes;
+}
+
+// ^(?:word<first>x|...|word<first + 999>x)$: some 100 KB of JIT code, more
+// than the JIT's allocator keeps in a mapping it has, so that reaching the
+// JIT adds a mapping.
+std::string thousand_words_from(int first) {
+  std::string pattern = "^(?:";
+  for (int i = first; i < first + 1000; ++i) {
+    if (i != first) pattern += '|';
+    pattern += "word" + std::to_string(i) + "x";
+  }
+  return pattern + ")$";
+}
+
+// Guards the tier itself: every other test would pass with the JIT never
+// reached.
+TEST(pattern_cache, reused_patterns_reach_the_jit_from_a_constant_and_from_a_column) {
+  const database db = open_database_with_library();
+  execute(db.get(),
+          "CREATE TABLE words(id INTEGER PRIMARY KEY, x, p);"
+          "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < 40)"
+          " INSERT INTO words(x) SELECT 'WORD' || (i * 7) || 'X' FROM n;");
+
+  // A constant pattern over 40 rows.
+  const unsigned long before_constant = executable_anonymous_bytes();
+  const statement constant = prepare(db.get(), "SELECT count(*) FROM words WHERE regex(x, ?1)");
+  const std::string first_thousand = thousand_words_from(0);
+  sqlite3_bind_text(constant.get(), 1, first_thousand.c_str(), -1, SQLITE_STATIC);
+  EXPECT_EQ(outcomes(constant.get()), rows{"40"});
+  EXPECT_GT(executable_anonymous_bytes(), before_constant);
+
+  // Another from a column, in one-row statements: its uses count across
+  // statements.
+  const std::string next_thousand = thousand_words_from(1);
+  const statement set = prepare(db.get(), "UPDATE words SET p = ?1");
+  sqlite3_bind_text(set.get(), 1, next_thousand.c_str(), -1, SQLITE_STATIC);
+  EXPECT_EQ(sqlite3_step(set.get()), SQLITE_DONE);
+  const unsigned long before_column = executable_anonymous_bytes();
+  const statement one_row = prepare(db.get(), "SELECT regex(x, p) FROM words WHERE id = ?1");
+  for (int id = 2; id <= 40; ++id) {
+    sqlite3_bind_int(one_row.get(), 1, id);
+    EXPECT_EQ(outcomes(one_row.get()), rows{"1"}) << id;
+  }
+  EXPECT_GT(executable_anonymous_bytes(), before_column);
+}
+
+}  // namespace
+}  // namespace regex_test
