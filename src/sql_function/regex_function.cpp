@@ -113,7 +113,11 @@ void free_cached_pattern(void* pattern) noexcept {
 }
 
 void* make_connection_cache() noexcept {
-  return new (std::nothrow) pattern_cache(cached_pattern_options);
+  try {
+    return new pattern_cache(cached_pattern_options);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
 }
 
 void free_connection_cache(void* cache) noexcept { delete static_cast<pattern_cache*>(cache); }
