@@ -52,15 +52,25 @@ derived derive(const workload_figures& w) {
   return d;
 }
 
-// The median of the fastest peer that ran, or 0 when none did.
-double fastest_peer(const workload_figures& w) {
-  double fastest = 0;
+// The median of the fastest peer that counted as regex() did: a peer that
+// answers no match for what it cannot read may look fast for doing less.
+// When none agreed, the fastest of those that ran; 0 when none ran.
+struct fastest {
+  double ns = 0;
+  bool agrees = false;
+};
+
+fastest fastest_peer(const workload_figures& w) {
+  fastest best;
   for (const peer_figures& peer : w.peers) {
     if (!peer.skipped.empty()) continue;
     const double ns = median(peer.ns);
-    if (fastest == 0 || ns < fastest) fastest = ns;
+    const bool agrees = peer.matches == w.matches;
+    if (best.ns == 0 || agrees > best.agrees || (agrees == best.agrees && ns < best.ns)) {
+      best = {ns, agrees};
+    }
   }
-  return fastest;
+  return best;
 }
 
 std::string ratio_to(double ns, double reference) {
@@ -180,7 +190,8 @@ void print_peers_report(const run_facts& facts, const std::vector<workload_figur
               facts.scale);
   for (const std::string& call : facts.peer_calls) std::printf("  %s\n", call.c_str());
   std::printf(
-      "x floor = ns / floor; x fastest peer = ns / the fastest peer's ns on that"
+      "x floor = ns / floor; x fastest peer = ns / the ns of the fastest peer whose count is"
+      " regex()'s\n(or, marked *, of the fastest of all when no peer's count is) on that"
       " workload\n\n");
   std::printf("id  %s %s %-14s %8s %8s %14s %8s  %s\n", padded("table", 12).c_str(),
               padded("pattern", 24).c_str(), "contender", "ns/row", "x floor", "x fastest peer",
@@ -188,12 +199,15 @@ void print_peers_report(const run_facts& facts, const std::vector<workload_figur
   for (const workload_figures& w : workloads) {
     if (!w.failure.empty()) continue;  // the table above shows why
     const derived d = derive(w);
-    const double fastest = fastest_peer(w);
+    const fastest best = fastest_peer(w);
+    const auto to_fastest = [&](double ns) {
+      return best.agrees || best.ns == 0 ? ratio_to(ns, best.ns) : ratio_to(ns, best.ns) + "*";
+    };
     std::printf("%-3s %s %s %-14s %8.1f %8s\n", w.id.c_str(), padded(w.table, 12).c_str(),
                 padded(shown_pattern(w), 24).c_str(), "floor", d.floor, "1.00x");
     const std::string indent = std::string(3 + 1 + 12 + 1 + 24 + 1, ' ');
     std::printf("%s%-14s %8.1f %8s %14s %8lld\n", indent.c_str(), "regex()", d.regex,
-                ratio_to(d.regex, d.floor).c_str(), ratio_to(d.regex, fastest).c_str(), w.matches);
+                ratio_to(d.regex, d.floor).c_str(), to_fastest(d.regex).c_str(), w.matches);
     for (const peer_figures& peer : w.peers) {
       if (!peer.skipped.empty()) {
         std::printf("%s%-14s %s\n", indent.c_str(), peer.name.c_str(), peer.skipped.c_str());
@@ -202,7 +216,7 @@ void print_peers_report(const run_facts& facts, const std::vector<workload_figur
       const double ns = median(peer.ns);
       const std::string note = peer_note(w, peer);
       std::printf("%s%-14s %8.1f %8s %14s %8lld%s%s\n", indent.c_str(), peer.name.c_str(), ns,
-                  ratio_to(ns, d.floor).c_str(), ratio_to(ns, fastest).c_str(), peer.matches,
+                  ratio_to(ns, d.floor).c_str(), to_fastest(ns).c_str(), peer.matches,
                   note.empty() ? "" : "  ", note.c_str());
     }
   }
@@ -270,7 +284,9 @@ void write_json(const std::string& path, const run_facts& facts,
         }
         out << "}";
       }
-      out << "],\n     \"fastest_peer_ns\": " << json_number(fastest_peer(w));
+      const fastest best = fastest_peer(w);
+      out << "],\n     \"fastest_peer\": {\"ns\": " << json_number(best.ns)
+          << ", \"count_agrees\": " << (best.agrees ? "true" : "false") << "}";
     }
     out << ", \"failure\": " << (w.failure.empty() ? "null" : json_string(w.failure)) << "}";
   }
