@@ -21,7 +21,8 @@ struct peer_extension {
   bool keeps_compiled_patterns;
 };
 
-// About 70 KB each: 1.4 GB for one child at most.
+// 27 KB each with the rows' patterns (the sqlite3 shell's peak RSS over
+// 1,000 and 5,000 calls): about 0.6 GB for one child at most.
 constexpr std::size_t most_compiles_per_child = 20'000;
 
 // The peers as bench/run --peers installs them: the system's module and
