@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -172,7 +171,7 @@ struct loaded_peer {
 };
 
 // The rows' distinct patterns that a peer rejects on their own, for a
-// workload whose statement it failed: "rejects 3 of 40 patterns, first ...".
+// workload whose statement it failed: "it rejects 3 of 40 patterns, first ...".
 std::string rejected_patterns(const loaded_peer& peer, const std::string& source) {
   sqlite3_stmt* select = nullptr;
   const std::string sql = "SELECT DISTINCT p FROM " + source;
@@ -193,7 +192,8 @@ std::string rejected_patterns(const loaded_peer& peer, const std::string& source
     }
   }
   sqlite3_finalize(select);
-  return "rejects " + std::to_string(rejected) + " of " + std::to_string(distinct) +
+  if (rejected == 0) return "it takes each of the " + std::to_string(distinct) + " patterns alone";
+  return "it rejects " + std::to_string(rejected) + " of " + std::to_string(distinct) +
          " patterns, first " + first;
 }
 
