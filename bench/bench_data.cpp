@@ -248,14 +248,20 @@ std::string row_pattern(random_source& rng) {
 struct table_recipe {
   std::string_view name;
   std::size_t rows_at_full_scale;
-  std::string (*subject)(random_source&, std::size_t row);
-  bool has_pattern_column;
+  bool scales;
+  table_columns columns;
+  std::string (*subject)(random_source&, std::size_t row);  // null without column x
 };
 
+// A new table goes last: each table has its own seed, in this order.
 constexpr table_recipe recipes[] = {
-    {"logs", 200'000, logs_row, false},           {"titles", 200'000, title_row, false},
-    {"paragraphs", 20'000, paragraph_row, false}, {"row_patterns", 20'000, log_line, true},
-    {"broken", 50'000, broken_row, false},
+    {"logs", 200'000, true, table_columns::subject, logs_row},
+    {"titles", 200'000, true, table_columns::subject, title_row},
+    {"paragraphs", 20'000, true, table_columns::subject, paragraph_row},
+    {"row_patterns", 20'000, true, table_columns::subject_and_pattern, log_line},
+    {"broken", 50'000, true, table_columns::subject, broken_row},
+    {"lines", 5'000, true, table_columns::subject, logs_row},
+    {"rules", 40, false, table_columns::pattern, nullptr},
 };
 
 const table_recipe& recipe_for(std::string_view name) {
@@ -274,13 +280,28 @@ void execute(sqlite3* db, const std::string& sql) {
   }
 }
 
+struct table_sql {
+  const char* definition;
+  const char* insert;
+};
+
+table_sql sql_for(table_columns columns) {
+  switch (columns) {
+    case table_columns::subject:
+      return {"(x TEXT)", " VALUES (CAST(?1 AS TEXT))"};
+    case table_columns::subject_and_pattern:
+      return {"(x TEXT, p TEXT)", " VALUES (CAST(?1 AS TEXT), ?2)"};
+    case table_columns::pattern:
+      return {"(p TEXT)", " VALUES (?2)"};
+  }
+  throw std::logic_error("unknown table columns");
+}
+
 void fill_table(sqlite3* db, const bench_table& table, std::uint64_t seed) {
   const table_recipe& recipe = recipe_for(table.name);
-  execute(db, "CREATE TABLE " + table.name +
-                  (table.has_pattern_column ? "(x TEXT, p TEXT)" : "(x TEXT)"));
-  const std::string sql =
-      "INSERT INTO " + table.name +
-      (table.has_pattern_column ? " VALUES (CAST(?1 AS TEXT), ?2)" : " VALUES (CAST(?1 AS TEXT))");
+  const table_sql shape = sql_for(table.columns);
+  execute(db, "CREATE TABLE " + table.name + shape.definition);
+  const std::string sql = "INSERT INTO " + table.name + shape.insert;
   sqlite3_stmt* insert = nullptr;
   if (sqlite3_prepare_v2(db, sql.c_str(), -1, &insert, nullptr) != SQLITE_OK) {
     throw std::runtime_error(sql + ": " + sqlite3_errmsg(db));
@@ -289,10 +310,12 @@ void fill_table(sqlite3* db, const bench_table& table, std::uint64_t seed) {
   // full one.
   random_source rng(seed);
   for (std::size_t row = 0; row < table.rows; ++row) {
-    const std::string subject = recipe.subject(rng, row);
-    sqlite3_bind_blob(insert, 1, subject.data(), static_cast<int>(subject.size()),
-                      SQLITE_TRANSIENT);
-    if (table.has_pattern_column) {
+    if (recipe.subject) {
+      const std::string subject = recipe.subject(rng, row);
+      sqlite3_bind_blob(insert, 1, subject.data(), static_cast<int>(subject.size()),
+                        SQLITE_TRANSIENT);
+    }
+    if (table.columns != table_columns::subject) {
       const std::string pattern = row_pattern(rng);
       sqlite3_bind_text(insert, 2, pattern.c_str(), -1, SQLITE_TRANSIENT);
     }
@@ -312,8 +335,8 @@ std::vector<bench_table> bench_tables(double scale) {
   std::vector<bench_table> tables;
   for (const table_recipe& recipe : recipes) {
     const auto rows = static_cast<std::size_t>(
-        std::llround(static_cast<double>(recipe.rows_at_full_scale) * scale));
-    tables.push_back({std::string(recipe.name), rows < 1 ? 1 : rows, recipe.has_pattern_column});
+        std::llround(static_cast<double>(recipe.rows_at_full_scale) * (recipe.scales ? scale : 1)));
+    tables.push_back({std::string(recipe.name), rows < 1 ? 1 : rows, recipe.columns});
   }
   return tables;
 }

@@ -1,6 +1,7 @@
 // The benchmark's data: log lines, titles, paragraphs, rows that carry their
-// own pattern, and log lines with ill-formed bytes, all made from a fixed
-// seed, so that every run and every machine sees the same bytes.
+// own pattern, log lines with ill-formed bytes, and a table of rules to join
+// log lines with, all made from a fixed seed, so that every run and every
+// machine sees the same bytes.
 #pragma once
 
 #include <sqlite3.h>
@@ -11,13 +12,17 @@
 
 namespace regex_bench {
 
+// Subjects are column x, patterns column p.
+enum class table_columns { subject, subject_and_pattern, pattern };
+
 struct bench_table {
   std::string name;
   std::size_t rows;
-  bool has_pattern_column;  // p, beside the subject x
+  table_columns columns;
 };
 
-// The tables at a scale of 1 (200,000 log lines ...) or a fraction of it.
+// The tables at a scale of 1 (200,000 log lines ...) or a fraction of it. The
+// rules are 40 at every scale.
 std::vector<bench_table> bench_tables(double scale);
 
 // Creates and fills the tables in db, in one transaction. Every subject is

@@ -52,6 +52,43 @@ derived derive(const workload_figures& w) {
   return d;
 }
 
+// The median of the fastest peer that counted as regex() did: a peer that
+// answers no match for what it cannot read may look fast for doing less.
+// When none agreed, the fastest of those that ran; 0 when none ran.
+struct fastest {
+  double ns = 0;
+  bool agrees = false;
+};
+
+fastest fastest_peer(const workload_figures& w) {
+  fastest best;
+  for (const peer_figures& peer : w.peers) {
+    if (!peer.skipped.empty()) continue;
+    const double ns = median(peer.ns);
+    const bool agrees = peer.matches == w.matches;
+    if (best.ns == 0 || agrees > best.agrees || (agrees == best.agrees && ns < best.ns)) {
+      best = {ns, agrees};
+    }
+  }
+  return best;
+}
+
+std::string ratio_to(double ns, double reference) {
+  char text[32];
+  if (reference <= 0) return "-";
+  std::snprintf(text, sizeof text, "%.2fx", ns / reference);
+  return text;
+}
+
+std::string peer_note(const workload_figures& w, const peer_figures& peer) {
+  std::string note = peer.note;
+  if (peer.matches != w.matches) {
+    note += (note.empty() ? "" : "; ") + std::string("count differs from regex()'s ") +
+            std::to_string(w.matches);
+  }
+  return note;
+}
+
 bool has_floor_target(const workload_figures& w) { return w.id == floor_target_workload; }
 
 // printf pads by bytes; a pattern such as straße|café needs padding by
@@ -108,24 +145,24 @@ void print_report(const run_facts& facts, const std::vector<workload_figures>& w
               facts.pcre_version.c_str(), facts.scale, facts.regex_extension.c_str());
   std::printf("budget = %.2f x engine + %.0f ns; 'ok' when regex - floor <= budget\n\n",
               engine_factor, engine_slack_ns);
-  std::printf("id  %s %-12s %7s %7s %8s %8s %8s %8s %13s %8s %8s %4s %11s\n",
-              padded("pattern", 24).c_str(), "table", "rows", "matches", "floor", "regex", "engine",
-              "x floor", "rounds range", "added", "budget", "ok", "allocs/row");
+  std::printf("id  %s %s %7s %7s %8s %8s %8s %8s %13s %8s %8s %4s %11s\n",
+              padded("pattern", 24).c_str(), padded("table", 12).c_str(), "rows", "matches",
+              "floor", "regex", "engine", "x floor", "rounds range", "added", "budget", "ok",
+              "allocs/row");
   for (const workload_figures& w : workloads) {
     if (!w.failure.empty()) {
-      std::printf("%-3s %s %-12s FAILED: %s\n", w.id.c_str(), padded(shown_pattern(w), 24).c_str(),
-                  w.table.c_str(), w.failure.c_str());
+      std::printf("%-3s %s %s FAILED: %s\n", w.id.c_str(), padded(shown_pattern(w), 24).c_str(),
+                  padded(w.table, 12).c_str(), w.failure.c_str());
       continue;
     }
     const derived d = derive(w);
     char range[32];
     std::snprintf(range, sizeof range, "%.2f-%.2f", d.lowest, d.highest);
-    std::printf(
-        "%-3s %s %-12s %7zu %7lld %8.1f %8.1f %8.1f %7.2fx %13s %8.1f %8.1f %4s %.3f/%.3f\n",
-        w.id.c_str(), padded(shown_pattern(w), 24).c_str(), w.table.c_str(), w.rows, w.matches,
-        d.floor, d.regex, d.engine, d.ratio, range, d.added, d.budget,
-        d.within_budget ? "yes" : "NO", per_row(w.floor_allocations, w.rows),
-        per_row(w.regex_allocations, w.rows));
+    std::printf("%-3s %s %s %7zu %7lld %8.1f %8.1f %8.1f %7.2fx %13s %8.1f %8.1f %4s %.3f/%.3f\n",
+                w.id.c_str(), padded(shown_pattern(w), 24).c_str(), padded(w.table, 12).c_str(),
+                w.rows, w.matches, d.floor, d.regex, d.engine, d.ratio, range, d.added, d.budget,
+                d.within_budget ? "yes" : "NO", per_row(w.floor_allocations, w.rows),
+                per_row(w.regex_allocations, w.rows));
   }
   std::printf(
       "\n(x floor = regex / floor; rounds range = that ratio's lowest and highest in one"
@@ -148,6 +185,43 @@ void print_report(const run_facts& facts, const std::vector<workload_figures>& w
   std::printf("\n");
 }
 
+void print_peers_report(const run_facts& facts, const std::vector<workload_figures>& workloads) {
+  std::printf("\nregex() and its peers: median of %d rounds, ns/row, scale %g\n", facts.rounds,
+              facts.scale);
+  for (const std::string& call : facts.peer_calls) std::printf("  %s\n", call.c_str());
+  std::printf(
+      "x floor = ns / floor; x fastest peer = ns / the ns of the fastest peer whose count is"
+      " regex()'s\n(or, marked *, of the fastest of all when no peer's count is) on that"
+      " workload\n\n");
+  std::printf("id  %s %s %-14s %8s %8s %14s %8s  %s\n", padded("table", 12).c_str(),
+              padded("pattern", 24).c_str(), "contender", "ns/row", "x floor", "x fastest peer",
+              "matches", "note");
+  for (const workload_figures& w : workloads) {
+    if (!w.failure.empty()) continue;  // the table above shows why
+    const derived d = derive(w);
+    const fastest best = fastest_peer(w);
+    const auto to_fastest = [&](double ns) {
+      return best.agrees || best.ns == 0 ? ratio_to(ns, best.ns) : ratio_to(ns, best.ns) + "*";
+    };
+    std::printf("%-3s %s %s %-14s %8.1f %8s\n", w.id.c_str(), padded(w.table, 12).c_str(),
+                padded(shown_pattern(w), 24).c_str(), "floor", d.floor, "1.00x");
+    const std::string indent = std::string(3 + 1 + 12 + 1 + 24 + 1, ' ');
+    std::printf("%s%-14s %8.1f %8s %14s %8lld\n", indent.c_str(), "regex()", d.regex,
+                ratio_to(d.regex, d.floor).c_str(), to_fastest(d.regex).c_str(), w.matches);
+    for (const peer_figures& peer : w.peers) {
+      if (!peer.skipped.empty()) {
+        std::printf("%s%-14s %s\n", indent.c_str(), peer.name.c_str(), peer.skipped.c_str());
+        continue;
+      }
+      const double ns = median(peer.ns);
+      const std::string note = peer_note(w, peer);
+      std::printf("%s%-14s %8.1f %8s %14s %8lld%s%s\n", indent.c_str(), peer.name.c_str(), ns,
+                  ratio_to(ns, d.floor).c_str(), to_fastest(ns).c_str(), peer.matches,
+                  note.empty() ? "" : "  ", note.c_str());
+    }
+  }
+}
+
 void write_json(const std::string& path, const run_facts& facts,
                 const std::vector<workload_figures>& workloads) {
   std::ofstream out(path);
@@ -160,7 +234,15 @@ void write_json(const std::string& path, const run_facts& facts,
       << "  \"unit\": \"ns per row, medians over the rounds\",\n"
       << "  \"budget\": {\"engine_factor\": " << engine_factor
       << ", \"slack_ns\": " << engine_slack_ns << "},\n"
-      << "  \"peak_rss_kib\": " << facts.peak_rss_kib << ",\n  \"workloads\": [";
+      << "  \"peak_rss_kib\": " << facts.peak_rss_kib << ",\n";
+  if (!facts.peer_calls.empty()) {
+    out << "  \"peers\": [";
+    for (std::size_t k = 0; k < facts.peer_calls.size(); ++k) {
+      out << (k ? ", " : "") << json_string(facts.peer_calls[k]);
+    }
+    out << "],\n";
+  }
+  out << "  \"workloads\": [";
   for (std::size_t k = 0; k < workloads.size(); ++k) {
     const workload_figures& w = workloads[k];
     const derived d = derive(w);
@@ -185,7 +267,28 @@ void write_json(const std::string& path, const run_facts& facts,
         << ", \"rss_growth_kib\": " << w.rss_growth_kib
         << ",\n     \"per_round\": {\"floor\": " << json_array(w.floor_ns)
         << ", \"regex\": " << json_array(w.regex_ns) << ", \"engine\": " << json_array(w.engine_ns)
-        << "}, \"failure\": " << (w.failure.empty() ? "null" : json_string(w.failure)) << "}";
+        << "}";
+    if (!w.peers.empty()) {
+      out << ",\n     \"peers\": [";
+      for (std::size_t p = 0; p < w.peers.size(); ++p) {
+        const peer_figures& peer = w.peers[p];
+        out << (p ? ",\n       " : "\n       ") << "{\"name\": " << json_string(peer.name);
+        if (peer.skipped.empty()) {
+          const double ns = median(peer.ns);
+          out << ", \"matches\": " << peer.matches << ", \"ns\": " << json_number(ns)
+              << ", \"ratio_to_floor\": " << json_number(d.floor > 0 ? ns / d.floor : 0, 3)
+              << ", \"per_round\": " << json_array(peer.ns)
+              << ", \"note\": " << json_string(peer_note(w, peer));
+        } else {
+          out << ", \"skipped\": " << json_string(peer.skipped);
+        }
+        out << "}";
+      }
+      const fastest best = fastest_peer(w);
+      out << "],\n     \"fastest_peer\": {\"ns\": " << json_number(best.ns)
+          << ", \"count_agrees\": " << (best.agrees ? "true" : "false") << "}";
+    }
+    out << ", \"failure\": " << (w.failure.empty() ? "null" : json_string(w.failure)) << "}";
   }
   out << "\n  ]\n}\n";
   if (!out.flush()) throw std::runtime_error("cannot write " + path);

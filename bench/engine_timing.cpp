@@ -106,15 +106,31 @@ engine_outcome engine_pattern::run(const engine_column& subjects) const {
 
 engine_outcome run_row_patterns(const engine_column& subjects, const engine_column& patterns) {
   matcher m;
+  const unsigned char* tables = nullptr;
+  pcre* code = nullptr;
+  auto release = [&] {
+    if (code) pcre_free(code);
+    if (tables) pcre_free(const_cast<unsigned char*>(tables));
+    code = nullptr;
+    tables = nullptr;
+  };
   const auto start = std::chrono::steady_clock::now();
-  for (std::size_t row = 0; row < subjects.rows(); ++row) {
-    const unsigned char* tables = pcre_maketables();
-    if (!tables) throw std::bad_alloc();
-    pcre* code = compile(patterns[row].data(), tables);
-    m.match(code, subjects[row]);
-    pcre_free(code);
-    pcre_free(const_cast<unsigned char*>(tables));
+  try {
+    for (std::size_t row = 0; row < subjects.rows(); ++row) {
+      if (!code || patterns[row] != patterns[row - 1]) {
+        release();
+        const unsigned char* fresh_tables = pcre_maketables();
+        if (!fresh_tables) throw std::bad_alloc();
+        code = compile(patterns[row].data(), fresh_tables);  // frees them if it throws
+        tables = fresh_tables;
+      }
+      m.match(code, subjects[row]);
+    }
+  } catch (...) {
+    release();
+    throw;
   }
+  release();
   return m.outcome(start);
 }
 

@@ -53,8 +53,9 @@ class engine_pattern {
   pcre* code_;
 };
 
-// A pattern per row: character tables, compile, match and release on every
-// row, which is the least any function can do with a pattern that changes.
+// A pattern per row: character tables and compile whenever the row's pattern
+// differs from the previous row's, match on every row, which is the least any
+// function can do with a pattern that changes.
 engine_outcome run_row_patterns(const engine_column& subjects, const engine_column& patterns);
 
 }  // namespace regex_bench

@@ -1,10 +1,11 @@
-// The per-row benchmark: each workload counts the rows of a generated table
-// that regex(x, pattern) takes, next to the same count with noop(x, pattern),
-// SQLite's own cost of a two-argument function, and next to PCRE run
-// directly over the same subjects. Every regex() count must equal the
+// The per-row benchmark: each workload counts the rows of a generated table,
+// or of two joined, that regex(x, pattern) takes, next to the same count with
+// noop(x, pattern), SQLite's own cost of a two-argument function, next to
+// PCRE run directly over the same subjects and, with --peers, next to the
+// extensions a user might load instead. Every regex() count must equal the
 // straightforward path's; the program exits with 1 when one does not.
 //
-//   regex_bench [--quick] [--scale F] [--rounds N] [--json FILE] [--regex PATH]
+//   regex_bench [--quick] [--scale F] [--rounds N] [--json FILE] [--regex PATH] [--peers]
 #include <pcre.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -25,7 +27,9 @@
 #include "allocation_counter.h"
 #include "bench_data.h"
 #include "bench_report.h"
+#include "child_count.h"
 #include "engine_timing.h"
+#include "peer_extensions.h"
 #include "sql_timing.h"
 
 namespace regex_bench {
@@ -33,21 +37,26 @@ namespace {
 
 struct workload {
   std::string_view id;
-  std::string_view table;
+  std::string_view table;    // as the report shows it
+  std::string_view source;   // the FROM clause
   std::string_view pattern;  // empty: the row's own pattern, column p
 };
 
 constexpr workload workloads[] = {
-    {"W0", "logs", "^\\x{1F600}"},              // fails at the first byte
-    {"W1", "logs", "error"},                    // a literal
-    {"W2", "titles", "^the\\b"},                // anchored
-    {"W3", "logs", "\\d{3}-\\d{4}"},            // classes, no first character
-    {"W4", "logs", "(timeout|refused|reset)"},  // alternation first
-    {"W5", "paragraphs", "xylograph"},          // a literal found nowhere, 1 KB subjects
-    {"W6", "row_patterns", ""},                 // compiled afresh on every row
-    {"W7", "logs", "straße|café"},              // non-ASCII, caseless
-    {"W8", "paragraphs", "[a-z]+ing\\b"},       // a repeat tried at every position
-    {"W9", "broken", "error"},                  // ill-formed subjects, repaired
+    {"W0", "logs", "logs", "^\\x{1F600}"},               // fails at the first byte
+    {"W1", "logs", "logs", "error"},                     // a literal
+    {"W2", "titles", "titles", "^the\\b"},               // anchored
+    {"W3", "logs", "logs", "\\d{3}-\\d{4}"},             // classes, no first character
+    {"W4", "logs", "logs", "(timeout|refused|reset)"},   // alternation first
+    {"W5", "paragraphs", "paragraphs", "xylograph"},     // a literal found nowhere, 1 KB subjects
+    {"W6", "row_patterns", "row_patterns", ""},          // compiled afresh on every row
+    {"W7", "logs", "logs", "straße|café"},               // non-ASCII, caseless
+    {"W8", "paragraphs", "paragraphs", "[a-z]+ing\\b"},  // a repeat tried at every position
+    {"W9", "broken", "broken", "error"},                 // ill-formed subjects, repaired
+    // CROSS JOIN keeps the order of the loops: J1 changes the rule on every
+    // call, J2 after each pass over the lines.
+    {"J1", "lines×rules", "lines CROSS JOIN rules", ""},
+    {"J2", "rules×lines", "rules CROSS JOIN lines", ""},
 };
 
 struct options {
@@ -55,17 +64,19 @@ struct options {
   int rounds = 7;
   std::string json_path;
   std::string regex_path = REGEX_EXTENSION_PATH;
+  bool peers = false;
 };
 
 [[noreturn]] void usage(const char* problem) {
   std::fprintf(stderr,
                "%s\nusage: regex_bench [--quick] [--scale F] [--rounds N] [--json FILE]"
-               " [--regex PATH]\n"
+               " [--regex PATH] [--peers]\n"
                "  --quick       1/20 of the data and 3 rounds: a smoke run of seconds\n"
                "  --scale F     the data times F (1: 200,000 log lines)\n"
                "  --rounds N    timed rounds after the warm-up (default 7)\n"
                "  --json FILE   also write the figures as JSON\n"
-               "  --regex PATH  the extension to measure (default: this build's)\n",
+               "  --regex PATH  the extension to measure (default: this build's)\n"
+               "  --peers       also time the peers that bench/run --peers installs\n",
                problem);
   std::exit(2);
 }
@@ -93,6 +104,8 @@ options parse(int argc, char** argv) {
       result.json_path = value();
     } else if (arg == "--regex") {
       result.regex_path = value();
+    } else if (arg == "--peers") {
+      result.peers = true;
     } else {
       usage(("unknown argument: " + std::string(arg)).c_str());
     }
@@ -118,11 +131,8 @@ double per_row(const timed_count& run, std::size_t rows) {
   return run.elapsed_ns / static_cast<double>(rows);
 }
 
-std::size_t rows_of(const std::vector<bench_table>& tables, std::string_view name) {
-  for (const bench_table& table : tables) {
-    if (table.name == name) return table.rows;
-  }
-  throw std::logic_error("no table " + std::string(name));
+std::size_t rows_in(const bench_connection& db, std::string_view source) {
+  return static_cast<std::size_t>(count_query(db, std::string(source), "1", nullptr).run().count);
 }
 
 // The engine's view of each table's columns, read once, outside any timing.
@@ -153,8 +163,126 @@ unsigned long long allocations_in_one_run(count_query& query) {
   return stop_counting_allocations();
 }
 
-workload_figures measure(const workload& w, std::size_t rows, int rounds,
-                         const bench_connection& floor_db, const bench_connection& regex_db,
+// A peer as loaded for the whole benchmark: in a connection of its own, or,
+// when it keeps its patterns, in a child process per run.
+struct loaded_peer {
+  peer_extension extension;
+  std::unique_ptr<bench_connection> connection;  // null: runs in children
+};
+
+// The rows' distinct patterns that a peer rejects on their own, for a
+// workload whose statement it failed: "it rejects 3 of 40 patterns, first ...".
+std::string rejected_patterns(const loaded_peer& peer, const std::string& source) {
+  sqlite3_stmt* select = nullptr;
+  const std::string sql = "SELECT DISTINCT p FROM " + source;
+  if (sqlite3_prepare_v2(peer.connection->handle(), sql.c_str(), -1, &select, nullptr) !=
+      SQLITE_OK) {
+    return sql + " failed";
+  }
+  std::size_t distinct = 0, rejected = 0;
+  std::string first;
+  while (sqlite3_step(select) == SQLITE_ROW) {
+    const auto* pattern = reinterpret_cast<const char*>(sqlite3_column_text(select, 0));
+    ++distinct;
+    try {
+      count_query(*peer.connection, "(SELECT '' AS x)", peer.extension.condition("?1"), pattern)
+          .run();
+    } catch (const statement_failure& failure) {
+      if (rejected++ == 0) first = std::string(pattern) + " (" + failure.reason() + ")";
+    }
+  }
+  sqlite3_finalize(select);
+  if (rejected == 0) return "it takes each of the " + std::to_string(distinct) + " patterns alone";
+  return "it rejects " + std::to_string(rejected) + " of " + std::to_string(distinct) +
+         " patterns, first " + first;
+}
+
+// One peer's statement for one workload, and its figures so far. A peer that
+// fails a run, or cannot even prepare the statement, is left out of the
+// workload with its error.
+class peer_run {
+ public:
+  peer_run(const loaded_peer& peer, const std::string& uri, const workload& w, std::size_t rows)
+      : peer_(peer), uri_(uri), source_(w.source), rows_(rows) {
+    figures_.name = peer.extension.name;
+    const bool bound = !w.pattern.empty();
+    if (bound) pattern_ = std::string(w.pattern);
+    condition_ = peer.extension.condition(bound ? "?1" : "p");
+    // SQLite keeps no compiled pattern for a column argument from row to
+    // row: the peer compiles one per call.
+    const std::size_t compiles = bound ? 1 : rows;
+    if (peer.extension.keeps_compiled_patterns && compiles > most_compiles_per_child) {
+      figures_.skipped = "skipped: " + std::to_string(compiles) + " patterns compiled per run";
+      return;
+    }
+    if (peer_.connection) {
+      try {
+        query_ =
+            std::make_unique<count_query>(*peer_.connection, source_, condition_, bound_pattern());
+      } catch (const statement_failure& failure) {
+        figures_.skipped = "error: " + failure.reason();
+      }
+    }
+  }
+
+  // The warm-up: its count is the peer's answer.
+  void warm_up() {
+    if (const std::optional<timed_count> first = run()) {
+      figures_.matches = first->count;
+    } else if (!pattern_ && peer_.connection) {
+      figures_.skipped += "; " + rejected_patterns(peer_, source_);
+    }
+  }
+
+  void timed_round() {
+    if (const std::optional<timed_count> timed = run()) {
+      figures_.ns.push_back(timed->elapsed_ns / static_cast<double>(rows_));
+      if (timed->count != figures_.matches) figures_.note = "its count changed between rounds";
+    }
+  }
+
+  peer_figures figures() && { return std::move(figures_); }
+
+ private:
+  const char* bound_pattern() const { return pattern_ ? pattern_->c_str() : nullptr; }
+
+  std::optional<timed_count> run() {
+    if (!figures_.skipped.empty()) return std::nullopt;
+    try {
+      return query_
+                 ? query_->run()
+                 : count_in_child(uri_, peer_.extension.path, source_, condition_, bound_pattern());
+    } catch (const statement_failure& failure) {
+      return fail(failure.reason());
+    } catch (const std::runtime_error& failure) {
+      return fail(failure.what());
+    }
+  }
+
+  std::nullopt_t fail(const std::string& reason) {
+    figures_.skipped = "error: " + reason;
+    figures_.ns.clear();
+    return std::nullopt;
+  }
+
+  const loaded_peer& peer_;
+  const std::string& uri_;
+  std::string source_;
+  std::size_t rows_;
+  std::optional<std::string> pattern_;
+  std::string condition_;
+  std::unique_ptr<count_query> query_;
+  peer_figures figures_;
+};
+
+struct contenders {
+  const bench_connection& floor_db;
+  const bench_connection& regex_db;
+  const std::vector<loaded_peer>& peers;
+  const std::string& uri;
+};
+
+workload_figures measure(const workload& w, std::size_t rows, int rounds, const contenders& c,
                          engine_columns& engine_data) {
   workload_figures figures;
   figures.id = w.id;
@@ -162,19 +290,22 @@ workload_figures measure(const workload& w, std::size_t rows, int rounds,
   figures.table = w.table;
   figures.rows = rows;
 
-  const std::string table(w.table);
+  const std::string source(w.source);
   const std::string pattern(w.pattern);
   const char* bound = w.pattern.empty() ? nullptr : pattern.c_str();
-  count_query floor_query(floor_db, "noop", table, bound);
-  count_query regex_query(regex_db, "regex", table, bound);
+  const std::string argument = bound ? "?1" : "p";
+  count_query floor_query(c.floor_db, source, "noop(x, " + argument + ")", bound);
+  count_query regex_query(c.regex_db, source, "regex(x, " + argument + ")", bound);
+  std::vector<peer_run> peer_runs;
+  for (const loaded_peer& peer : c.peers) peer_runs.emplace_back(peer, c.uri, w, rows);
 
-  const engine_column& subjects = engine_data.get(w.table, "x");
+  const engine_column& subjects = engine_data.get(w.source, "x");
   std::optional<engine_pattern> constant_pattern;
   const engine_column* row_patterns = nullptr;
   if (bound) {
     constant_pattern.emplace(pattern);
   } else {
-    row_patterns = &engine_data.get(w.table, "p");
+    row_patterns = &engine_data.get(w.source, "p");
   }
   auto run_engine = [&] {
     return constant_pattern ? constant_pattern->run(subjects)
@@ -185,6 +316,7 @@ workload_figures measure(const workload& w, std::size_t rows, int rounds,
   floor_query.run();
   const timed_count first_regex = regex_query.run();
   const engine_outcome first_engine = run_engine();
+  for (peer_run& peer : peer_runs) peer.warm_up();
   figures.matches = first_regex.count;
   figures.engine_matches = first_engine.run.count;
   figures.stopped_by_limit = first_engine.stopped_by_limit;
@@ -197,6 +329,7 @@ workload_figures measure(const workload& w, std::size_t rows, int rounds,
     const timed_count floor_run = floor_query.run();
     const timed_count regex_run = regex_query.run();
     const engine_outcome engine_run = run_engine();
+    for (peer_run& peer : peer_runs) peer.timed_round();
     figures.floor_ns.push_back(per_row(floor_run, rows));
     figures.regex_ns.push_back(per_row(regex_run, rows));
     figures.engine_ns.push_back(per_row(engine_run.run, rows));
@@ -209,6 +342,7 @@ workload_figures measure(const workload& w, std::size_t rows, int rounds,
     }
   }
   figures.rss_growth_kib = peak_rss_kib() - rss_before;
+  for (peer_run& peer : peer_runs) figures.peers.push_back(std::move(peer).figures());
 
   if (figures.matches != figures.engine_matches) {
     figures.failure = "regex() counted " + std::to_string(figures.matches) +
@@ -216,6 +350,18 @@ workload_figures measure(const workload& w, std::size_t rows, int rounds,
                       std::to_string(figures.engine_matches);
   }
   return figures;
+}
+
+std::vector<loaded_peer> load_peers(const std::string& uri) {
+  std::vector<loaded_peer> peers;
+  for (peer_extension& extension : installed_peers(PEERS_DIRECTORY)) {
+    std::unique_ptr<bench_connection> connection;
+    if (!extension.keeps_compiled_patterns) {
+      connection = std::make_unique<bench_connection>(uri, extension.path, false);
+    }
+    peers.push_back({std::move(extension), std::move(connection)});
+  }
+  return peers;
 }
 
 int run(const options& opts) {
@@ -235,6 +381,8 @@ int run(const options& opts) {
 
   const bench_connection floor_db(uri, FLOOR_EXTENSION_PATH, false);
   const bench_connection regex_db(uri, opts.regex_path, false);
+  const std::vector<loaded_peer> peers = opts.peers ? load_peers(uri) : std::vector<loaded_peer>{};
+  const contenders timed{floor_db, regex_db, peers, uri};
   engine_columns engine_data(data_db);
 
   std::vector<workload_figures> results;
@@ -242,8 +390,7 @@ int run(const options& opts) {
     std::fprintf(stderr, "%.*s ", static_cast<int>(w.id.size()), w.id.data());
     std::fflush(stderr);
     try {
-      results.push_back(
-          measure(w, rows_of(tables, w.table), opts.rounds, floor_db, regex_db, engine_data));
+      results.push_back(measure(w, rows_in(data_db, w.source), opts.rounds, timed, engine_data));
     } catch (const std::exception& failure) {
       workload_figures failed;
       failed.id = w.id;
@@ -264,7 +411,14 @@ int run(const options& opts) {
   facts.scale = opts.scale;
   facts.rounds = opts.rounds;
   facts.peak_rss_kib = peak_rss_kib();
+  for (const loaded_peer& peer : peers) {
+    facts.peer_calls.push_back(
+        peer.extension.name + ": " + peer.extension.condition("?1") +
+        (peer.extension.keeps_compiled_patterns ? ", a child per run, " : ", ") +
+        peer.extension.path);
+  }
   print_report(facts, results);
+  if (opts.peers) print_peers_report(facts, results);
   if (!opts.json_path.empty()) write_json(opts.json_path, facts, results);
 
   bool all_agree = true;

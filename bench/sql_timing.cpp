@@ -1,7 +1,6 @@
 #include "sql_timing.h"
 
 #include <chrono>
-#include <stdexcept>
 
 namespace regex_bench {
 namespace {
@@ -11,7 +10,7 @@ namespace {
 constexpr char cache_setting[] = "PRAGMA cache_size = -1048576";
 
 [[noreturn]] void fail(sqlite3* db, const std::string& what) {
-  throw std::runtime_error(what + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
+  throw statement_failure(what, db ? sqlite3_errmsg(db) : "out of memory");
 }
 
 }  // namespace
@@ -45,11 +44,10 @@ bench_connection::bench_connection(const std::string& uri, const std::string& ex
 
 bench_connection::~bench_connection() { sqlite3_close(db_); }
 
-count_query::count_query(const bench_connection& connection, const std::string& function,
-                         const std::string& table, const char* pattern)
+count_query::count_query(const bench_connection& connection, const std::string& source,
+                         const std::string& condition, const char* pattern)
     : db_(connection.handle()) {
-  const std::string sql = "SELECT count(*) FROM " + table + " WHERE " + function + "(x, " +
-                          (pattern ? "?1" : "p") + ")";
+  const std::string sql = "SELECT count(*) FROM " + source + " WHERE " + condition;
   if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement_, nullptr) != SQLITE_OK) {
     fail(db_, sql);
   }

@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <stdexcept>
 #include <string>
 
 namespace regex_bench {
@@ -24,23 +25,37 @@ class bench_connection {
   sqlite3* db_ = nullptr;
 };
 
+// A statement that SQLite refused or failed: what() gives the statement and
+// SQLite's message, reason() the message alone.
+class statement_failure : public std::runtime_error {
+ public:
+  statement_failure(const std::string& sql, const std::string& reason)
+      : std::runtime_error(sql + ": " + reason), reason_(reason) {}
+  const std::string& reason() const noexcept { return reason_; }
+
+ private:
+  std::string reason_;
+};
+
 struct timed_count {
   long long count;
   double elapsed_ns;
 };
 
-// SELECT count(*) FROM table WHERE function(x, argument), prepared once; a
-// bound pattern stays bound from run to run, as in an application.
+// SELECT count(*) FROM source WHERE condition, prepared once; a bound pattern
+// stays bound from run to run, as in an application.
 class count_query {
  public:
-  // pattern: the pattern to bind, or null to take the row's own column p.
-  count_query(const bench_connection& connection, const std::string& function,
-              const std::string& table, const char* pattern);
+  // source: a table, or tables joined. condition: a call such as
+  // "regex(x, ?1)" that names the subject x and the pattern, ?1 or column p.
+  // pattern: the text bound to ?1, or null when the condition names p.
+  count_query(const bench_connection& connection, const std::string& source,
+              const std::string& condition, const char* pattern);
   ~count_query();
   count_query(const count_query&) = delete;
   count_query& operator=(const count_query&) = delete;
 
-  // Throws std::runtime_error with SQLite's message when the statement fails.
+  // Throws statement_failure when the statement fails.
   timed_count run();
 
  private:
