@@ -6,18 +6,21 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "pattern/engine_settings.h"
 #include "pattern/stack_limits.h"
 #include "text/utf8_text.h"
 
 namespace regex_bench {
 namespace {
 
-constexpr int compile_options = PCRE_UTF8 | PCRE_NEWLINE_ANY | PCRE_CASELESS;  // 0x00400801
-constexpr int exec_options = PCRE_NOTEMPTY;
+constexpr int compile_options = regex_ext::engine_settings::regex_compile_options;
+// regex()'s, but PCRE checks the UTF-8 itself: the engine's cost is that of
+// PCRE used plainly.
+constexpr int exec_options = regex_ext::engine_settings::exec_options & ~PCRE_NO_UTF8_CHECK;
 
 struct matcher {
   pcre_extra limits{};
-  std::array<int, 300> capture_vector{};
+  std::array<int, regex_ext::engine_settings::capture_vector_size> capture_vector{};
   long long matches = 0;
   long long stopped_by_limit = 0;
 
