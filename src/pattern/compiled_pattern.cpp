@@ -41,8 +41,10 @@ std::unique_ptr<compiled_pattern> compiled_pattern::create_from_utf8(
 }
 
 std::unique_ptr<compiled_pattern> compiled_pattern::sharing(std::shared_ptr<pcre_regex> code) {
-  return std::unique_ptr<compiled_pattern>(
+  std::unique_ptr<compiled_pattern> made(
       new compiled_pattern(std::string(), pattern_option::none, std::move(code)));
+  made->tests_ = 1;  // the test its maker runs
+  return made;
 }
 
 bool compiled_pattern::matches(std::string_view engine_subject) {

@@ -83,8 +83,8 @@ class compiled_pattern {
   static std::unique_ptr<compiled_pattern> create_from_utf8(std::string_view engine_pattern,
                                                             pattern_option options);
 
-  // A pattern over code compiled already, which it shares; for a cache's
-  // patterns. Throws only std::bad_alloc.
+  // A pattern over code compiled already, which it shares, for a cache that
+  // has just run a match test on that code. Throws only std::bad_alloc.
   static std::unique_ptr<compiled_pattern> sharing(std::shared_ptr<pcre_regex> code);
 
   ~compiled_pattern();

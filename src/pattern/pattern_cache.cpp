@@ -23,6 +23,9 @@ std::string_view pattern_cache::engine_pattern(const char* host_text, std::size_
 }
 
 const std::shared_ptr<pcre_regex>& pattern_cache::code_for(std::string_view engine_pattern) {
+  // Rows often bring the pattern of the row before (a join with the rules
+  // outside): the most recent entry is tried before the index.
+  if (!order_.empty() && order_.front()->pattern() == engine_pattern) return order_.front();
   if (const auto found = index_.find(engine_pattern); found != index_.end()) {
     order_.splice(order_.begin(), order_, found->second);
     return *found->second;
@@ -64,13 +67,12 @@ bool pattern_cache::is_match_host_text(std::string_view engine_pattern, const ch
   if (engine_subject.empty()) return false;
   const std::shared_ptr<pcre_regex>& code = code_for(engine_pattern);
   code->check_compiled();
-  bool answer;
+  // The offered pattern has its own scratch, which it makes at its second
+  // match test, should the host keep it; this test runs on the cache's.
   if (code->host_kept_it() || ++uses_since_offer_ % uses_between_offers == 0) {
     reusable = compiled_pattern::sharing(code);
-    answer = reusable->is_match_host_text(subject, subject_length);
-  } else {
-    answer = code->matches(scratch_, engine_subject);
   }
+  const bool answer = code->matches(scratch_, engine_subject);
   // A JIT code the match made may take the cache past its bytes.
   if (bytes_ > most_bytes) evict_while_over(most_entries, most_bytes);
   return answer;

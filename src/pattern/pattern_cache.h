@@ -44,8 +44,7 @@ class pattern_cache {
   // from engine_pattern: false for an empty subject, without compiling;
   // regex_error for a missing or faulty pattern. Where the host kept the
   // pattern's earlier compiled_patterns from row to row, also makes in
-  // reusable one over the same code, which has answered this match test,
-  // for the caller to hand to the host.
+  // reusable one over the same code, for the caller to hand to the host.
   bool is_match_host_text(std::string_view engine_pattern, const char* subject,
                           std::size_t subject_length, std::unique_ptr<compiled_pattern>& reusable);
 
