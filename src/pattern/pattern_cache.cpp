@@ -7,10 +7,11 @@ namespace regex_ext {
 namespace {
 
 // A pattern the host did not keep is offered again after this many uses of
-// such patterns: once in a while, an allocation and a free for a pattern
-// that comes from a column; within a few rows, aux data again for one that
-// has become constant.
-constexpr unsigned long uses_between_offers = 64;
+// such patterns: two allocations and two frees in so many rows for patterns
+// that come from a column, and auxiliary data again within so many rows for
+// one that has become constant (which until then costs it a look-up here a
+// row, some 20 ns).
+constexpr unsigned long uses_between_offers = 1024;
 
 }  // namespace
 
@@ -18,17 +19,27 @@ pattern_cache::pattern_cache(pattern_option options) noexcept : options_(options
 
 pattern_cache::~pattern_cache() { evict_while_over(0, 0); }
 
-std::string_view pattern_cache::engine_pattern(const char* host_text, std::size_t host_length) {
-  return engine_utf8(host_text, host_length, repaired_pattern_);
-}
-
-const std::shared_ptr<pcre_regex>& pattern_cache::code_for(std::string_view engine_pattern) {
+pattern_cache::entry_list::iterator pattern_cache::find(std::string_view engine_pattern) noexcept {
   // Rows often bring the pattern of the row before (a join with the rules
   // outside): the most recent entry is tried before the index.
-  if (!order_.empty() && order_.front()->pattern() == engine_pattern) return order_.front();
-  if (const auto found = index_.find(engine_pattern); found != index_.end()) {
-    order_.splice(order_.begin(), order_, found->second);
-    return *found->second;
+  if (!order_.empty() && order_.front()->pattern() == engine_pattern) return order_.begin();
+  const auto found = index_.find(engine_pattern);
+  if (found == index_.end()) return order_.end();
+  order_.splice(order_.begin(), order_, found->second);
+  return order_.begin();
+}
+
+const std::shared_ptr<pcre_regex>& pattern_cache::code_for(const char* host_text,
+                                                           std::size_t host_length) {
+  // Every key is text the engine reads: well-formed UTF-8 without a zero
+  // byte. Host bytes equal to a key are therefore that text already, and
+  // the pattern needs no scan; only a pattern not found so is read as the
+  // engine reads it, and looked up again where that changed it.
+  const std::string_view host_bytes(host_text == nullptr ? "" : host_text, host_length);
+  if (const auto found = find(host_bytes); found != order_.end()) return *found;
+  const std::string_view engine_pattern = engine_utf8(host_text, host_length, repaired_pattern_);
+  if (engine_pattern != host_bytes) {
+    if (const auto found = find(engine_pattern); found != order_.end()) return *found;
   }
   const bool ignore_case = has(options_, pattern_option::ignore_case);
   std::shared_ptr<pcre_regex> code = pcre_regex::compile(
@@ -60,12 +71,12 @@ void pattern_cache::evict_while_over(std::size_t entries, std::size_t bytes) noe
   }
 }
 
-bool pattern_cache::is_match_host_text(std::string_view engine_pattern, const char* subject,
-                                       std::size_t subject_length,
+bool pattern_cache::is_match_host_text(const char* pattern, std::size_t pattern_length,
+                                       const char* subject, std::size_t subject_length,
                                        std::unique_ptr<compiled_pattern>& reusable) {
   const std::string_view engine_subject = scratch_.engine_subject(subject, subject_length);
   if (engine_subject.empty()) return false;
-  const std::shared_ptr<pcre_regex>& code = code_for(engine_pattern);
+  const std::shared_ptr<pcre_regex>& code = code_for(pattern, pattern_length);
   code->check_compiled();
   // The offered pattern has its own scratch, which it makes at its second
   // match test, should the host keep it; this test runs on the cache's.

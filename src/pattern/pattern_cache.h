@@ -35,17 +35,13 @@ class pattern_cache {
   pattern_cache(const pattern_cache&) = delete;
   pattern_cache& operator=(const pattern_cache&) = delete;
 
-  // The bytes the engine reads for a host text (null, or host_length bytes
-  // and a zero byte), repaired into the cache's own scratch where ill-formed;
-  // valid until the next call.
-  std::string_view engine_pattern(const char* host_text, std::size_t host_length);
-
   // The answer compiled_pattern::is_match_host_text gives for a pattern made
-  // from engine_pattern: false for an empty subject, without compiling;
-  // regex_error for a missing or faulty pattern. Where the host kept the
+  // from the host text pattern (null, or pattern_length bytes and a zero
+  // byte, as engine_utf8 takes it): false for an empty subject, without
+  // compiling; regex_error for a missing or faulty pattern. Where the host kept the
   // pattern's earlier compiled_patterns from row to row, also makes in
   // reusable one over the same code, for the caller to hand to the host.
-  bool is_match_host_text(std::string_view engine_pattern, const char* subject,
+  bool is_match_host_text(const char* pattern, std::size_t pattern_length, const char* subject,
                           std::size_t subject_length, std::unique_ptr<compiled_pattern>& reusable);
 
   std::size_t entries() const noexcept { return order_.size(); }
@@ -55,8 +51,11 @@ class pattern_cache {
   // Most recently used first.
   using entry_list = std::list<std::shared_ptr<pcre_regex>>;
 
-  // The entry's code, made and added when missing; most recent from now on.
-  const std::shared_ptr<pcre_regex>& code_for(std::string_view engine_pattern);
+  // The entry for the text the engine reads, made most recent; end() if none.
+  entry_list::iterator find(std::string_view engine_pattern) noexcept;
+  // The code for a host text, made and added when missing; most recent from
+  // now on.
+  const std::shared_ptr<pcre_regex>& code_for(const char* host_text, std::size_t host_length);
   void evict_while_over(std::size_t entries, std::size_t bytes) noexcept;
 
   pattern_option options_;

@@ -91,11 +91,12 @@ void regex_func(const sqlite3_api_routines& host, sqlite3_context* context,
     } else {
       auto& cache = *static_cast<pattern_cache*>(host.user_data(context));
       const host_text pattern = text_of(host, argv[pattern_argument]);
-      const std::string_view engine_pattern = cache.engine_pattern(pattern.bytes, pattern.length);
       // A NULL or empty subject answers 0 without compiling the pattern.
       const host_text subject = text_of(host, argv[subject_argument]);
-      answer =
-          cache.is_match_host_text(engine_pattern, subject.bytes, subject.length, made) ? 1 : 0;
+      answer = cache.is_match_host_text(pattern.bytes, pattern.length, subject.bytes,
+                                        subject.length, made)
+                   ? 1
+                   : 0;
     }
   } catch (...) {
     // A pattern made by this call goes to the host as on the normal path.

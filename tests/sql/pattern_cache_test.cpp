@@ -81,6 +81,28 @@ TEST(pattern_cache, a_faulty_pattern_from_a_column_fails_alike_every_time) {
   EXPECT_EQ(outcomes(db.get(), "SELECT regex('abc', 'a(')"), rows{faulty});
 }
 
+// A pattern is kept by the text the engine reads: ill-formed bytes repaired,
+// everything from a zero byte on dropped. Bytes that differ but read alike
+// find one entry, and answer alike.
+TEST(pattern_cache, patterns_that_read_alike_answer_alike) {
+  const database db = open_database_with_library();
+  execute(db.get(),
+          "CREATE TABLE t(id INTEGER PRIMARY KEY, x, p);"
+          "INSERT INTO t(x, p) VALUES"
+          // 61 FF 62 reads as a U+FFFD b, as does 61 EF BF BD 62.
+          " ('a' || char(65533) || 'b', CAST(X'61FF62' AS TEXT)),"
+          " ('a' || char(65533) || 'b', 'a' || char(65533) || 'b'),"
+          " ('axb', CAST(X'61FF62' AS TEXT)),"
+          // ab 00 cd reads as ab.
+          " ('xaby', CAST(X'6162006364' AS TEXT)),"
+          " ('xaby', 'ab'),"
+          " ('xcdy', CAST(X'6162006364' AS TEXT));");
+  for (int run = 0; run < 20; ++run) {
+    EXPECT_EQ(outcomes(db.get(), "SELECT regex(x, p) FROM t ORDER BY id"),
+              (rows{"1", "1", "0", "1", "1", "0"}));
+  }
+}
+
 TEST(pattern_cache, a_statement_keeps_its_pattern_after_the_cache_evicts_it) {
   const database db = open_database_with_library();
   fill_numbered_rows(db.get(), 5'000);
