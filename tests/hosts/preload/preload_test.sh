@@ -3,17 +3,19 @@
 # program linked with the shared SQLite that loads no extension gets regex()
 # on every connection; the sqlite3 shell that also loads regex.so itself gets
 # the same function twice, harmlessly; a program without SQLite is left
-# alone, without regex.so even being loaded; and a preload library with no
-# regex.so beside it changes nothing. The library's own boundary: it exports
+# alone, without regex.so even being loaded, and so is a program that loads
+# SQLite only later, as Python's sqlite3 module does; and a preload library
+# with no regex.so beside it changes nothing. The library's own boundary: it exports
 # nothing, takes nothing from SQLite at link time, and needs only the C
 # library, since every program started with the variable loads it.
-# Usage: preload_test.sh PLAIN_HOST PRELOAD_LIBRARY SQLITE3_SHELL NM READELF
+# Usage: preload_test.sh PLAIN_HOST PRELOAD_LIBRARY SQLITE3_SHELL PYTHON3 NM READELF
 set -eu
 host=$1
 preload=$(realpath "$2")
 shell=$3
-nm=$4
-readelf=$5
+python=$4
+nm=$5
+readelf=$6
 extension=$(dirname "$preload")/regex.so
 
 failures=0
@@ -81,6 +83,16 @@ esac
 case $maps in
   *"$extension"*) fail "regex.so was loaded into a program without SQLite:" "$maps" ;;
 esac
+
+# Python loads its SQLite with its sqlite3 module, after the preload library
+# looked for one.
+expect "Python's sqlite3 module with the preload library" "$(LD_PRELOAD=$preload "$python" -c '
+import sqlite3
+try:
+    print(sqlite3.connect(":memory:").execute("select regex(\x27abc\x27, \x27B\x27)").fetchone()[0])
+except sqlite3.OperationalError as error:
+    print("error:", error)
+' 2>&1)" "error: no such function: regex"
 
 # Without regex.so beside it, the preload library registers nothing.
 cp "$preload" "$tmp/"
