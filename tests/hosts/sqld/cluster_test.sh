@@ -79,21 +79,21 @@ mkdir "$tmp/extensions"
 cp "$extension" "$tmp/extensions/regex.so"
 (cd "$tmp/extensions" && sha256sum regex.so >trusted.lst)
 
-# start NAME [sqld options...]: a server in the background, logged; waits
-# until it answers its health check.
+# start NAME PORT [sqld options...]: a server with its HTTP API on PORT, in
+# the background and logged; waits until it answers its health check.
 start() {
-  local name=$1 http=$3
-  shift
-  "$sqld" --no-welcome --db-path "$tmp/$name.sqld" "$@" >"$tmp/$name.log" 2>&1 &
+  local name=$1 port=$2
+  shift 2
+  "$sqld" --no-welcome --db-path "$tmp/$name.sqld" --http-listen-addr "127.0.0.1:$port" "$@" \
+    >"$tmp/$name.log" 2>&1 &
   pids+=($!)
-  wait_until 30 curl -sf -o /dev/null "http://$http/health" || fail "$name did not start"
+  wait_until 30 curl -sf -o /dev/null "http://127.0.0.1:$port/health" || fail "$name did not start"
 }
-start primary --http-listen-addr "127.0.0.1:$primary_http" \
-  --grpc-listen-addr "127.0.0.1:$primary_grpc" --extensions-path "$tmp/extensions"
-start replica --http-listen-addr "127.0.0.1:$replica_http" \
-  --primary-grpc-url "http://127.0.0.1:$primary_grpc" --extensions-path "$tmp/extensions"
-start bare --http-listen-addr "127.0.0.1:$bare_http" \
-  --primary-grpc-url "http://127.0.0.1:$primary_grpc"
+start primary "$primary_http" --grpc-listen-addr "127.0.0.1:$primary_grpc" \
+  --extensions-path "$tmp/extensions"
+start replica "$replica_http" --primary-grpc-url "http://127.0.0.1:$primary_grpc" \
+  --extensions-path "$tmp/extensions"
+start bare "$bare_http" --primary-grpc-url "http://127.0.0.1:$primary_grpc"
 
 # sql PORT STATEMENT...: the statements in one pipeline request, as
 # pipeline_answers.py prints the outcomes.
