@@ -2,14 +2,19 @@
 #
 # The module goes where Debian keeps SQLite extensions that hosts load by
 # path, /usr/lib/sqlite3/ (not the multiarch library directory: nothing links
-# against it, and every host names the file itself).
+# against it, and every host names the file itself). The preload library goes
+# beside it, since it loads the regex.so in its own directory.
 
 set(REGEX_PACKAGE_NAME libsqlite3-mod-regex)
 set(REGEX_MODULE_DIR lib/sqlite3)
 set(REGEX_DOC_DIR share/doc/${REGEX_PACKAGE_NAME})
 
 # A loaded module needs no execute bit; Debian ships shared objects as 0644.
-install(TARGETS regex
+set(REGEX_MODULES regex)
+if(TARGET regex_preload)
+  list(APPEND REGEX_MODULES regex_preload)
+endif()
+install(TARGETS ${REGEX_MODULES}
   LIBRARY DESTINATION ${REGEX_MODULE_DIR}
   PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 install(FILES README.md docs/guide.md DESTINATION ${REGEX_DOC_DIR})
@@ -25,7 +30,9 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 pattern, a Perl-compatible regular expression matched without regard to
 letter case, matches a non-empty part of the UTF-8 subject, else 0. Load it
 with .load /usr/lib/sqlite3/regex in the sqlite3 shell, or with the load
-extension call of any SQLite binding.")
+extension call of any SQLite binding. A program linked with the shared SQLite
+library that loads no extension itself gets the function on every connection
+when started with LD_PRELOAD=/usr/lib/sqlite3/regex_preload.so.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
