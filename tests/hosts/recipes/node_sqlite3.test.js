@@ -1,0 +1,22 @@
+// The node-sqlite3 recipe: db.loadExtension(path, callback) loads
+// asynchronously, ahead of the statements issued after it; a faulty
+// pattern's Error puts its code before the library's message.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { promisify } = require('node:util');
+const sqlite3 = require('sqlite3');
+
+test('node-sqlite3 loads the library and reports its message after its code', async () => {
+  const db = new sqlite3.Database(':memory:');
+  await promisify(db.loadExtension.bind(db))(process.env.REGEX_EXTENSION);
+  const get = promisify(db.get.bind(db));
+  assert.deepEqual(await get("SELECT regex('ÉTÉ', 'été') AS accented, regex('abc', 'x') AS missing"),
+    { accented: 1, missing: 0 });
+  await assert.rejects(get("SELECT regex('abc', '(')"), {
+    code: 'SQLITE_ERROR',
+    errno: 1,
+    message: 'SQLITE_ERROR: regex error!! オフセット 1 で正規表現にエラーがあります: missing )',
+  });
+  await promisify(db.close.bind(db))();
+});
