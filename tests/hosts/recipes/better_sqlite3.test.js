@@ -1,4 +1,5 @@
-// The better-sqlite3 recipe: db.loadExtension(path) loads synchronously; a
+// The better-sqlite3 recipe: db.loadExtension(path) loads synchronously, the
+// path without its suffix; a
 // faulty pattern throws SqliteError with the library's message alone.
 'use strict';
 const test = require('node:test');
@@ -7,7 +8,7 @@ const Database = require('better-sqlite3');
 
 test('better-sqlite3 loads the library and reports its message', () => {
   const db = new Database(':memory:');
-  db.loadExtension(process.env.REGEX_EXTENSION);
+  db.loadExtension(process.env.REGEX_EXTENSION.replace(/\.so$/, ''));
   assert.deepEqual(db.prepare("SELECT regex('ÉTÉ', 'été'), regex('abc', 'x')").raw().get(), [1, 0]);
   assert.throws(() => db.prepare("SELECT regex('abc', '(')").get(), {
     name: 'SqliteError',

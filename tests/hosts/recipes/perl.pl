@@ -1,7 +1,7 @@
 # The Perl recipe: DBD::SQLite, loading enabled only for the load. DBI puts
 # the method's name before the message and the script's line after it, and
 # hands the message over as undecoded UTF-8 bytes, even with sqlite_unicode.
-# Usage: perl perl.pl LIBRARY
+# The path is given without its suffix. Usage: perl perl.pl LIBRARY
 use strict;
 use warnings;
 use utf8;
@@ -11,7 +11,7 @@ use Encode qw(decode_utf8);
 my $db = DBI->connect('dbi:SQLite:dbname=:memory:', '', '',
   { RaiseError => 1, PrintError => 0, sqlite_unicode => 1 });
 $db->sqlite_enable_load_extension(1);
-$db->sqlite_load_extension($ARGV[0]);
+$db->sqlite_load_extension($ARGV[0] =~ s/\.so$//r);
 $db->sqlite_enable_load_extension(0);
 
 my @answers = $db->selectrow_array('SELECT regex(?, ?), regex(?, ?)', undef, 'ÉTÉ', 'été', 'abc', 'x');

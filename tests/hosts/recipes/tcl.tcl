@@ -3,9 +3,9 @@
 # beyond the BMP as two encoded surrogates (CESU-8), which are ill-formed
 # UTF-8, so the library reads six U+FFFD; and a zero byte as C0 80, which is
 # no end of the text, so what follows it is matched too.
-# Usage: tclsh tcl.tcl LIBRARY
+# The path is given without its suffix. Usage: tclsh tcl.tcl LIBRARY
 package require sqlite3
-set library [lindex $argv 0]
+set library [file rootname [lindex $argv 0]]
 sqlite3 db :memory:
 db enable_load_extension 1
 db eval {SELECT load_extension($library)}
