@@ -9,6 +9,11 @@ set(REGEX_PACKAGE_NAME libsqlite3-mod-regex)
 set(REGEX_MODULE_DIR lib/sqlite3)
 set(REGEX_DOC_DIR share/doc/${REGEX_PACKAGE_NAME})
 
+# The newest glibc symbol version regex.so takes (objdump -T), which is the
+# oldest glibc it runs on: the wheel's platform tag and docs/hosts.md name it,
+# tests/hosts/library_boundary_test.sh holds the library to it.
+set(REGEX_GLIBC_FLOOR 2.35)
+
 # A loaded module needs no execute bit; Debian ships shared objects as 0644.
 set(REGEX_MODULES regex)
 if(TARGET regex_preload)
