@@ -10,7 +10,7 @@ namespace {
 // such patterns: two allocations and two frees in so many rows for patterns
 // that come from a column, and auxiliary data again within so many rows for
 // one that has become constant (which until then costs it a look-up here a
-// row, some 20 ns).
+// row: docs/internals.md, "Measured figures").
 constexpr unsigned long uses_between_offers = 1024;
 
 }  // namespace

@@ -55,8 +55,8 @@ constexpr std::size_t deep_compile_stack_in_place = 2 * 1024 * 1024;
 constexpr std::size_t compile_thread_stack = 8 * 1024 * 1024;
 
 // Whatever the step, compiling takes no more than this base and this much a
-// byte of pattern (a nesting level costs one '('), with room to spare over
-// what docs/internals.md measures; so a short pattern most often fits in the
+// byte of pattern (a nesting level costs one '(') in a Release build, as
+// docs/internals.md measures it; so a short pattern most often fits in the
 // part of the stack known without a system call.
 constexpr std::size_t compile_stack_base = 16 * 1024;
 constexpr std::size_t compile_stack_per_pattern_byte = 1024;
