@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "pattern/jit_policy.h"
+#include "pattern/literal_prefilter.h"
 #include "text/utf8_text.h"
 
 namespace regex_ext {
@@ -105,6 +106,8 @@ class pcre_regex {
   unsigned tests_before_jit_;
   std::string pattern_;
   int compile_options_;
+  // Rules out subjects the pattern cannot match before either engine runs.
+  literal_prefilter prefilter_;
   // The pattern's groups' entries of the capture vector, the whole match's
   // included: PCRE's interpreter reads an entry it has not written in some
   // patterns (a reference to a group set inside a failed assertion), so they
