@@ -164,6 +164,8 @@ bool pcre_regex::matches(std::string_view well_formed_subject) {
   if (well_formed_subject.size() > static_cast<std::size_t>(INT_MAX)) {
     throw std::length_error("the subject is longer than the pattern engine accepts (2 GiB)");
   }
+  // PCRE answers 0 for every subject the prefilter rules out.
+  if (!prefilter_.may_match(pattern_, well_formed_subject)) return false;
 
   if (tests_before_jit_ > 0 && --tests_before_jit_ == 0) start_jit();
   const bool jit_may_answer = jit_ && jit_policy_.allows_subject(well_formed_subject);
