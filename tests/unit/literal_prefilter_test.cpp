@@ -84,7 +84,7 @@ TEST(LiteralPrefilter, GivesUpOnWhatItDoesNotFollow) {
       "(?(1)a|b)abc",  "(?|(a)|(b))c", "(a(?1)?)bc",   "(?R)?abc",     "(*CR)abc",
       "abc(*SKIP)",    "(?C1)abc",     "abc\\C",       "abc\\X",       "abc\\R",
       "ab\\Kc",        "\\Gabc",       "\\yabc",       "\\x{zz}abc",   "\\08abc",
-      "abc\\b*",       "^*abc",        "a{2}{3}bc",    "(?P=n)abc",    "\\g{1}abc",
+      "\\pLabc",      "\\PLabc",      "abc\\b*",       "^*abc",        "a{2}{3}bc",    "(?P=n)abc",    "\\g{1}abc",
   };
   for (const char* pattern : patterns) {
     const literal_condition condition = derive_literal_condition(pattern);
