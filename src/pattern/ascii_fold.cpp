@@ -17,4 +17,8 @@ std::optional<ascii_fold> caseless_ascii_fold(char32_t pattern_character) noexce
   return ascii_fold{c, 0};
 }
 
+bool matches_beyond_ascii(ascii_fold fold) noexcept {
+  return fold.ignored_bit != 0 && (fold.folded == 'k' || fold.folded == 's');
+}
+
 }  // namespace regex_ext

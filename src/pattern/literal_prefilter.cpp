@@ -78,12 +78,31 @@ struct piece {
 piece nothing_known() { return {}; }
 piece assertion() { return {only_empty(), std::nullopt, true, false}; }
 
-piece character_piece(char32_t code_point) {
+// The subjects a derivation is for.
+enum class subject_kind { ascii, other };
+
+piece character_piece(char32_t code_point, subject_kind kind) {
   const std::optional<ascii_fold> fold = caseless_ascii_fold(code_point);
-  if (!fold) return {literal_set{}, literal_set{}};
+  if (!fold) {
+    // Beyond ASCII, the character matches its case partners, which this
+    // reading does not spell; in ASCII it matches nothing.
+    if (kind == subject_kind::other) return nothing_known();
+    return {literal_set{}, literal_set{}};
+  }
   const caseless_literal literal{std::string(1, static_cast<char>(fold->folded)),
                                  std::string(1, static_cast<char>(fold->ignored_bit))};
   return {literal_set{literal}, literal_set{literal}};
+}
+
+bool holds_k_or_s(const literal_set& set) noexcept {
+  for (const caseless_literal& literal : set) {
+    for (std::size_t k = 0; k < literal.folded.size(); ++k) {
+      const ascii_fold fold{static_cast<unsigned char>(literal.folded[k]),
+                            static_cast<unsigned char>(literal.ignored_bits[k])};
+      if (matches_beyond_ascii(fold)) return true;
+    }
+  }
+  return false;
 }
 
 // One alternative of a group, item after item.
@@ -256,6 +275,8 @@ std::optional<piece> escape_piece(std::string_view text) {
   static constexpr std::string_view single_characters = "dDwWsShHvVNpP";
   static constexpr std::string_view assertions = "bBzZ";
   const char letter = text.size() > 1 ? text[1] : '\0';
+  // The reading gives \pL as \p and a character L.
+  if ((letter == 'p' || letter == 'P') && text.size() == 2) return std::nullopt;
   if (letter != '\0' && single_characters.find(letter) != std::string_view::npos) {
     return nothing_known();
   }
@@ -269,10 +290,10 @@ std::optional<piece> escape_piece(std::string_view text) {
 }
 
 // A class of one character, as written ([.] [k] [é]), is that character.
-piece class_piece(const pattern_item& item) {
+piece class_piece(const pattern_item& item, subject_kind kind) {
   const std::string_view member = item.sole_member;
   if (!item.negated_class && !member.empty() && member[0] != '\\' && member[0] != '[') {
-    if (const auto code_point = decode_utf8(member)) return character_piece(*code_point);
+    if (const auto code_point = decode_utf8(member)) return character_piece(*code_point, kind);
   }
   return nothing_known();
 }
@@ -287,10 +308,8 @@ bool plain_group(std::string_view introducer) noexcept {
   return introducer.starts_with("(?'") || introducer.starts_with("(?P<");
 }
 
-}  // namespace
-
-literal_condition derive_literal_condition(std::string_view pattern) {
-  if (pattern.find("\\Q") != std::string_view::npos) return {};
+// The tests for one kind of subject; none when the reading gives up.
+literal_tests derive_tests(std::string_view pattern, subject_kind kind) {
   pattern_reader reader(pattern);
   std::vector<group> groups(1);
   for (;;) {
@@ -315,14 +334,14 @@ literal_condition derive_literal_condition(std::string_view pattern) {
       case pattern_item_kind::character: {
         const auto code_point = literal_character(item.text);
         if (!code_point) return {};
-        current.pending = character_piece(*code_point);
+        current.pending = character_piece(*code_point, kind);
         break;
       }
       case pattern_item_kind::any_character:
         current.pending = nothing_known();
         break;
       case pattern_item_kind::character_class:
-        current.pending = class_piece(item);
+        current.pending = class_piece(item, kind);
         break;
       case pattern_item_kind::escape: {
         auto escape = escape_piece(item.text);
@@ -360,17 +379,89 @@ literal_condition derive_literal_condition(std::string_view pattern) {
         group& top = groups.front();
         const bool anchored = top.alternatives == 0 && top.current.starts_anchored;
         top.end_alternative();
-        literal_condition condition;
-        if (anchored && top.current.first_run && !holds_empty(*top.current.first_run)) {
-          condition.starts_with_any = std::move(top.current.first_run);
+        literal_tests tests;
+        // Beyond ASCII, a prefix decides only where no character of it
+        // matches anything there.
+        if (anchored && top.current.first_run && !holds_empty(*top.current.first_run) &&
+            (kind == subject_kind::ascii || !holds_k_or_s(*top.current.first_run))) {
+          tests.starts_with_any = std::move(top.current.first_run);
         }
-        condition.contains_any = std::move(top.required);
-        return condition;
+        tests.contains_any = std::move(top.required);
+        return tests;
       }
       default:
         return {};
     }
   }
+}
+
+// The two characters beyond ASCII that match ASCII letters, k and s.
+const caseless_literal& kelvin_sign() {
+  static const caseless_literal literal{"\xE2\x84\xAA", std::string(3, '\0')};
+  return literal;
+}
+const caseless_literal& long_s() {
+  static const caseless_literal literal{"\xC5\xBF", std::string(2, '\0')};
+  return literal;
+}
+
+// Whether no prefix of the pattern's can stand at the subject's start.
+bool prefix_rules_out(const literal_condition& condition, std::string_view subject) noexcept {
+  const auto& ascii = condition.ascii_subject.starts_with_any;
+  if (ascii && !ascii->empty()) {
+    bool beyond_ascii = false;
+    for (const caseless_literal& prefix : *ascii) {
+      const search_result found = starts_with(subject, prefix);
+      if (found == search_result::found) return false;
+      beyond_ascii = beyond_ascii || found == search_result::not_ascii;
+    }
+    if (!beyond_ascii) return true;
+  }
+  // A byte beyond ASCII came where a prefix was read, and no prefix for
+  // such subjects holds a character that matches one.
+  const auto& other = condition.other_subject.starts_with_any;
+  if (!other) return false;
+  for (const caseless_literal& prefix : *other) {
+    if (starts_with(subject, prefix) == search_result::found) return false;
+  }
+  return true;
+}
+
+// Whether the subject holds none of the literals one of which every match
+// holds.
+bool literals_rule_out(const literal_condition& condition, std::string_view subject) noexcept {
+  const auto& ascii = condition.ascii_subject.contains_any;
+  if (ascii) {
+    const search_result found = find_any(subject, *ascii);
+    if (found == search_result::found) return false;
+    if (found == search_result::absent) return true;
+  }
+  const auto& other = condition.other_subject.contains_any;
+  if (!other) return false;
+  if ((!ascii || !condition.same_literals) && find_any(subject, *other) == search_result::found) {
+    return false;
+  }
+  if (condition.literals_hold_k_or_s) {
+    const caseless_literal partners[] = {kelvin_sign(), long_s()};
+    if (find_any(subject, partners) == search_result::found) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+literal_condition derive_literal_condition(std::string_view pattern) {
+  if (pattern.find("\\Q") != std::string_view::npos) return {};
+  literal_condition condition{derive_tests(pattern, subject_kind::ascii),
+                              derive_tests(pattern, subject_kind::other)};
+  const auto& other = condition.other_subject.contains_any;
+  condition.same_literals = other && other == condition.ascii_subject.contains_any;
+  condition.literals_hold_k_or_s = other && holds_k_or_s(*other);
+  return condition;
+}
+
+bool may_match(const literal_condition& condition, std::string_view subject) noexcept {
+  return !prefix_rules_out(condition, subject) && !literals_rule_out(condition, subject);
 }
 
 bool literal_prefilter::may_match(std::string_view pattern, std::string_view subject) {
@@ -386,23 +477,6 @@ bool literal_prefilter::may_match(std::string_view pattern, std::string_view sub
       break;
   }
   return regex_ext::may_match(condition_, subject);
-}
-
-bool may_match(const literal_condition& condition, std::string_view subject) noexcept {
-  if (condition.starts_with_any && !condition.starts_with_any->empty()) {
-    bool decided_against = true;
-    for (const caseless_literal& prefix : *condition.starts_with_any) {
-      if (starts_with(subject, prefix) != search_result::absent) {
-        decided_against = false;
-        break;
-      }
-    }
-    if (decided_against) return false;
-  }
-  if (condition.contains_any) {
-    return find_any(subject, *condition.contains_any) != search_result::absent;
-  }
-  return true;
 }
 
 }  // namespace regex_ext

@@ -3,12 +3,17 @@
 // without running PCRE: "the subject holds one of these literals" and, for
 // a pattern anchored at the subject's start, "it starts with one of these".
 //
-// It is judged on all-ASCII subjects only, where PCRE's caseless matching
-// folds nothing but ASCII letters (and a pattern's KELVIN SIGN and LONG S
-// into k and s): a subject beyond ASCII always may match. The reading is
-// conservative: on anything it does not fully follow (inline options, \Q,
-// look-around, back references, recursion, conditionals, verbs, callouts,
-// \C \X \R \K \G, unknown escapes) it derives no condition.
+// PCRE's caseless UTF-8 matching folds an ASCII subject's letters only
+// within ASCII (a pattern's KELVIN SIGN and LONG S fold into k and s), so a
+// pattern's literals go as they are, and a literal character that matches
+// nothing in ASCII rules out its alternative. A subject beyond ASCII gets a
+// condition of its own: literals of ASCII characters other than k and s
+// only (which match nothing beyond ASCII), or with k and s where the subject
+// holds neither U+212A nor U+017F.
+//
+// The reading is conservative: on anything it does not fully follow (inline
+// options, \Q, look-around, back references, recursion, conditionals,
+// verbs, callouts, \C \X \R \K \G, unknown escapes) it derives no condition.
 #pragma once
 
 #include <optional>
@@ -19,12 +24,23 @@
 
 namespace regex_ext {
 
-struct literal_condition {
-  // Absent: no condition of this kind. Present but empty: no all-ASCII
-  // subject meets it (the pattern's literals hold a character that matches
-  // nothing in ASCII in every alternative).
+// For one kind of subject. Absent: no condition of this kind. Present but
+// empty: no subject of the kind meets it.
+struct literal_tests {
   std::optional<std::vector<caseless_literal>> starts_with_any;
   std::optional<std::vector<caseless_literal>> contains_any;
+};
+
+struct literal_condition {
+  literal_tests ascii_subject;  // for a subject all of ASCII
+  // For any other; its literals may hold k and s (but no prefix does).
+  literal_tests other_subject;
+  // Whether both kinds have the same literals, which a search that found
+  // none of them need not repeat.
+  bool same_literals = false;
+  // Whether other_subject's literals hold k or s, which the subject's
+  // U+212A and U+017F also match.
+  bool literals_hold_k_or_s = false;
 };
 
 // The condition for a pattern PCRE compiled with UTF8|NEWLINE_ANY, and
@@ -33,7 +49,7 @@ struct literal_condition {
 literal_condition derive_literal_condition(std::string_view pattern);
 
 // False only when the pattern, whose condition this is, cannot match the
-// subject: a well-formed UTF-8 subject all of ASCII that fails it.
+// subject, a well-formed UTF-8 one.
 bool may_match(const literal_condition& condition, std::string_view subject) noexcept;
 
 // One pattern's condition, derived when the pattern is matched a second

@@ -60,6 +60,7 @@ struct tally {
   unsigned long tests = 0;
   unsigned long ascii_tests = 0;
   unsigned long ruled_out = 0;        // subjects the condition ruled out
+  unsigned long ruled_out_ascii = 0;  // of them all ASCII
   unsigned long limit_stops = 0;      // not compared
   unsigned long differences = 0;
   std::map<std::string, std::pair<unsigned long, reproduction>> shown;
@@ -71,6 +72,7 @@ struct tally {
     tests += other.tests;
     ascii_tests += other.ascii_tests;
     ruled_out += other.ruled_out;
+    ruled_out_ascii += other.ruled_out_ascii;
     limit_stops += other.limit_stops;
     differences += other.differences;
     for (const auto& [key, found] : other.shown) {
@@ -162,24 +164,26 @@ void run_case(unsigned long seed, unsigned long index, tally& counts) {
   counts.compiled += compiled;
   const regex_ext::literal_condition condition =
       compiled ? regex_ext::derive_literal_condition(pattern) : regex_ext::literal_condition{};
-  counts.with_condition += condition.contains_any || condition.starts_with_any;
+  counts.with_condition += condition.ascii_subject.contains_any ||
+                           condition.ascii_subject.starts_with_any;
   auto library =
       regex_ext::compiled_pattern::create_from_utf8(pattern, regex_ext::pattern_option::ignore_case);
 
   for (int n = 0; n < subjects_per_case; ++n) {
     const std::string subject = maker.subject(n % 2 == 0);
+    const bool ascii = all_ascii(subject);
     ++counts.tests;
-    counts.ascii_tests += all_ascii(subject);
+    counts.ascii_tests += ascii;
     if (compiled && !subject.empty()) {
       const exec_result interpreter = engines.run_interpreter(subject);
       const exec_result jit = engines.has_jit() ? engines.run_jit(subject) : exec_result{-1, false};
       if (interpreter.stopped_at_limit()) {
         ++counts.limit_stops;
-        library_answer(*library, subject);  // keeps the library's tests in step
         continue;
       }
       if (!regex_ext::may_match(condition, subject)) {
         ++counts.ruled_out;
+        counts.ruled_out_ascii += ascii;
         if (interpreter.matched() || (jit.matched() && !jit.stopped_at_limit())) {
           record(counts, "prefilter", {pattern, subject}, prefilter_unsound);
         }
@@ -244,9 +248,10 @@ int main(int argc, char** argv) {
 
   std::printf(
       "cases %lu (compiled %lu, with a condition %lu); subjects %lu (all ASCII %lu); ruled out "
-      "by the prefilter %lu; stopped at a limit, not compared %lu; differences %lu\n",
+      "by the prefilter %lu (all ASCII %lu); stopped at a limit, not compared %lu; differences "
+      "%lu\n",
       total.cases, total.compiled, total.with_condition, total.tests, total.ascii_tests,
-      total.ruled_out, total.limit_stops, total.differences);
+      total.ruled_out, total.ruled_out_ascii, total.limit_stops, total.differences);
   unsigned printed = 0;
   for (const auto& [key, found] : total.shown) {
     if (printed++ == chosen.show) break;

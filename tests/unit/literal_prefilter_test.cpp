@@ -1,6 +1,6 @@
-// The condition read from a pattern's text: the literals it finds, where it
-// gives up, and its verdict on subjects, which may say "cannot match" only
-// for all-ASCII subjects.
+// The condition read from a pattern's text: the literals it finds for
+// subjects all of ASCII and for others, where it gives up, and its verdict
+// on subjects.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -70,9 +70,30 @@ TEST(LiteralPrefilter, DerivesTheLiterals) {
       {"", "-", "-"},
   };
   for (const auto& c : cases) {
-    const literal_condition condition = derive_literal_condition(c.pattern);
-    EXPECT_EQ(shown(condition.contains_any), c.contains_any) << c.pattern;
-    EXPECT_EQ(shown(condition.starts_with_any), c.starts_with_any) << c.pattern;
+    const literal_tests tests = derive_literal_condition(c.pattern).ascii_subject;
+    EXPECT_EQ(shown(tests.contains_any), c.contains_any) << c.pattern;
+    EXPECT_EQ(shown(tests.starts_with_any), c.starts_with_any) << c.pattern;
+  }
+}
+
+// Beyond ASCII a character beyond ASCII is not read, and a prefix holding k
+// or s is none: the subject's U+212A and U+017F match them.
+TEST(LiteralPrefilter, DerivesTheLiteralsForSubjectsBeyondAscii) {
+  const derivation_case cases[] = {
+      {"error", "{error}", "-"},
+      {"straße|café", "{stra,caf}", "-"},
+      {"\\x{e9}t\\x{e9}", "{t}", "-"},
+      {"é+t", "{t}", "-"},
+      {"\\x{212a}elvin", "{kelvin}", "-"},
+      {"^the\\b", "{the}", "{the}"},
+      {"^ask", "{ask}", "-"},
+      {"^\\x{17f}", "{s}", "-"},
+      {"^(the|a)\\s", "{the,a}", "{the,a}"},
+  };
+  for (const auto& c : cases) {
+    const literal_tests tests = derive_literal_condition(c.pattern).other_subject;
+    EXPECT_EQ(shown(tests.contains_any), c.contains_any) << c.pattern;
+    EXPECT_EQ(shown(tests.starts_with_any), c.starts_with_any) << c.pattern;
   }
 }
 
@@ -84,16 +105,19 @@ TEST(LiteralPrefilter, GivesUpOnWhatItDoesNotFollow) {
       "(?(1)a|b)abc",  "(?|(a)|(b))c", "(a(?1)?)bc",   "(?R)?abc",     "(*CR)abc",
       "abc(*SKIP)",    "(?C1)abc",     "abc\\C",       "abc\\X",       "abc\\R",
       "ab\\Kc",        "\\Gabc",       "\\yabc",       "\\x{zz}abc",   "\\08abc",
-      "\\pLabc",      "\\PLabc",      "abc\\b*",       "^*abc",        "a{2}{3}bc",    "(?P=n)abc",    "\\g{1}abc",
+      "\\pLabc",      "\\PLabc",      "abc\\b*",      "^*abc",        "a{2}{3}bc",
+      "(?P=n)abc",    "\\g{1}abc",
   };
   for (const char* pattern : patterns) {
     const literal_condition condition = derive_literal_condition(pattern);
-    EXPECT_EQ(shown(condition.contains_any), "-") << pattern;
-    EXPECT_EQ(shown(condition.starts_with_any), "-") << pattern;
+    for (const literal_tests& tests : {condition.ascii_subject, condition.other_subject}) {
+      EXPECT_EQ(shown(tests.contains_any), "-") << pattern;
+      EXPECT_EQ(shown(tests.starts_with_any), "-") << pattern;
+    }
   }
 }
 
-TEST(LiteralPrefilter, RulesOutOnlyAsciiSubjects) {
+TEST(LiteralPrefilter, RulesOutSubjects) {
   const struct {
     std::string pattern;
     std::string subject;
@@ -101,16 +125,25 @@ TEST(LiteralPrefilter, RulesOutOnlyAsciiSubjects) {
   } cases[] = {
       {"error", "an ERROR here", true},
       {"error", "all is well", false},
-      {"error", "all is w\xC3\xA9ll", true},      // beyond ASCII: PCRE decides
+      {"error", "all is w\xC3\xA9ll", false},
+      {"error", "an \xC3\xA9rror", false},
       {"straße|café", "strasse and cafe", false},
       {"straße|café", "un caf\xC3\xA9", true},
+      {"straße|café", "un cafe \xC3\xA9", true},  // "caf": PCRE decides
+      {"straße|café", "no match \xC3\xA9", false},
       {"kelvin", "\xE2\x84\xAA" "elvin", true},    // KELVIN SIGN in the subject
+      {"kelvin", "k\xC3\xA9lvin \xE2\x84\xAA", true},
+      {"kelvin", "k\xC3\xA9lvin", false},
       {"strict", "\xC5\xBF" "trict", true},       // LONG S in the subject
       {"\\x{212a}elvin", "KELVIN", true},
+      {"^ask", "\xC3\xA9 ask", true},            // "ask": PCRE decides
+      {"^ask", "\xC3\xA9 as", false},
+      {"^ask", "a\xC5\xBFk", true},
+      {"^the", "th\xC3\xA9", false},
       {"^the\\b", "The end", true},
       {"^the\\b", "at the end", false},
-      {"^the\\b", "a th\xC3\xA9", false},        // ASCII where the prefix is read
-      {"^the\\b", "\xC3\xA9the", true},
+      {"^the\\b", "a th\xC3\xA9", false},
+      {"^the\\b", "\xC3\xA9the", false},
       {"^the", "th", false},
       {"(timeout|refused|reset)", "connection RESET by peer", true},
       {"(timeout|refused|reset)", "connection closed", false},
