@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <span>
 
 #include "pattern/ascii_fold.h"
 #include "pattern/pattern_reader.h"
@@ -395,14 +396,12 @@ literal_tests derive_tests(std::string_view pattern, subject_kind kind) {
   }
 }
 
-// The two characters beyond ASCII that match ASCII letters, k and s.
-const caseless_literal& kelvin_sign() {
-  static const caseless_literal literal{"\xE2\x84\xAA", std::string(3, '\0')};
-  return literal;
-}
-const caseless_literal& long_s() {
-  static const caseless_literal literal{"\xC5\xBF", std::string(2, '\0')};
-  return literal;
+// The two characters beyond ASCII that match ASCII letters: KELVIN SIGN
+// and LONG S, for k and s.
+std::span<const caseless_literal> ascii_letter_partners() {
+  static const caseless_literal partners[] = {{"\xE2\x84\xAA", std::string(3, '\0')},
+                                              {"\xC5\xBF", std::string(2, '\0')}};
+  return partners;
 }
 
 // Whether no prefix of the pattern's can stand at the subject's start.
@@ -442,8 +441,7 @@ bool literals_rule_out(const literal_condition& condition, std::string_view subj
     return false;
   }
   if (condition.literals_hold_k_or_s) {
-    const caseless_literal partners[] = {kelvin_sign(), long_s()};
-    if (find_any(subject, partners) == search_result::found) return false;
+    if (find_any(subject, ascii_letter_partners()) == search_result::found) return false;
   }
   return true;
 }
