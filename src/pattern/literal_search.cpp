@@ -43,43 +43,7 @@ bool find_from(const unsigned char* bytes, std::size_t size, std::size_t from,
 }
 
 #ifdef REGEX_LITERAL_SEARCH_SSE2
-
 constexpr std::size_t block = 16;
-
-// Searches whole blocks of 16 offsets while the literal's last byte stays
-// inside the subject, adding each block's bytes to `ascii`; gives the first
-// offset left to search one at a time, or size when the literal was found.
-std::size_t find_in_blocks(const unsigned char* bytes, std::size_t size,
-                           const caseless_literal& literal, ascii_tracker* ascii,
-                           bool* found) noexcept {
-  const std::size_t last = literal.folded.size() - 1;
-  const __m128i first_byte = _mm_set1_epi8(literal.folded.front());
-  const __m128i first_bit = _mm_set1_epi8(literal.ignored_bits.front());
-  const __m128i last_byte = _mm_set1_epi8(literal.folded.back());
-  const __m128i last_bit = _mm_set1_epi8(literal.ignored_bits.back());
-  __m128i seen = _mm_setzero_si128();
-  std::size_t at = 0;
-  for (; at + last + block <= size; at += block) {
-    const __m128i starts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
-    const __m128i ends = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at + last));
-    seen = _mm_or_si128(seen, starts);
-    const __m128i both =
-        _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(starts, first_bit), first_byte),
-                      _mm_cmpeq_epi8(_mm_or_si128(ends, last_bit), last_byte));
-    for (unsigned candidates = static_cast<unsigned>(_mm_movemask_epi8(both)); candidates != 0;
-         candidates &= candidates - 1) {
-      if (spells_at(bytes + at + static_cast<unsigned>(std::countr_zero(candidates)), literal)) {
-        *found = true;
-        return size;
-      }
-    }
-  }
-  if (ascii != nullptr) {
-    ascii->seen |= static_cast<unsigned char>(_mm_movemask_epi8(seen) != 0 ? 0x80 : 0);
-  }
-  return at;
-}
-
 #endif
 
 // The high bit of every byte OR-ed together.
@@ -96,6 +60,60 @@ unsigned char bytes_seen(const unsigned char* bytes, std::size_t size) noexcept 
   for (; at < size; ++at) seen |= bytes[at];
   return seen;
 }
+
+#ifdef REGEX_LITERAL_SEARCH_SSE2
+
+// Searches blocks of 16 offsets while the literal's last byte stays inside
+// the subject, the last block overlapping the one before it, and adds every
+// byte read to `ascii`; gives the first offset left to search one at a time
+// (a subject too short for one block), or size once every offset is done.
+std::size_t find_in_blocks(const unsigned char* bytes, std::size_t size,
+                           const caseless_literal& literal, ascii_tracker* ascii,
+                           bool* found) noexcept {
+  const std::size_t last = literal.folded.size() - 1;
+  if (size < last + block) return 0;
+  const __m128i first_byte = _mm_set1_epi8(literal.folded.front());
+  const __m128i first_bit = _mm_set1_epi8(literal.ignored_bits.front());
+  const __m128i last_byte = _mm_set1_epi8(literal.folded.back());
+  const __m128i last_bit = _mm_set1_epi8(literal.ignored_bits.back());
+  __m128i seen = _mm_setzero_si128();
+  const auto search_block = [&](std::size_t at) {
+    const __m128i starts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+    const __m128i ends = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at + last));
+    seen = _mm_or_si128(seen, _mm_or_si128(starts, ends));
+    const __m128i both =
+        _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(starts, first_bit), first_byte),
+                      _mm_cmpeq_epi8(_mm_or_si128(ends, last_bit), last_byte));
+    for (unsigned candidates = static_cast<unsigned>(_mm_movemask_epi8(both)); candidates != 0;
+         candidates &= candidates - 1) {
+      if (spells_at(bytes + at + static_cast<unsigned>(std::countr_zero(candidates)), literal)) {
+        return true;
+      }
+    }
+    return false;
+  };
+  // Offsets up to size - last - 1; the bytes read end at size.
+  const std::size_t final_block = size - last - block;
+  for (std::size_t at = 0; at < final_block; at += block) {
+    if (search_block(at)) {
+      *found = true;
+      return size;
+    }
+  }
+  if (search_block(final_block)) {
+    *found = true;
+    return size;
+  }
+  if (ascii != nullptr) {
+    ascii->seen |= static_cast<unsigned char>(_mm_movemask_epi8(seen) != 0 ? 0x80 : 0);
+    // The first bytes read (to size - last) and the last ones (from last)
+    // leave a gap for a literal longer than the rest of the subject.
+    if (size - last < last) ascii->seen |= bytes_seen(bytes + (size - last), last - (size - last));
+  }
+  return size;
+}
+
+#endif
 
 }  // namespace
 
