@@ -191,7 +191,8 @@ unsigned long on_the_short_plan = 0;
 unsigned long limit_bound_differences = 0;
 unsigned long ruled_out_at_a_limit = 0;
 
-// Every row the prefilter rules out, against PCRE without it.
+// Every row the prefilter rules out, as the host's bytes or as the engine's,
+// against PCRE without it.
 void check_prefilter(const std::string& pattern, const std::vector<std::string>& subjects) {
   const std::string pattern_bytes = engine_bytes(pattern);
   if (pattern_bytes.empty()) return;
@@ -199,7 +200,10 @@ void check_prefilter(const std::string& pattern, const std::vector<std::string>&
       regex_ext::derive_literal_condition(pattern_bytes);
   for (const std::string& subject : subjects) {
     const std::string subject_bytes = engine_bytes(subject);
-    if (subject_bytes.empty() || regex_ext::may_match(condition, subject_bytes)) continue;
+    if (subject_bytes.empty() || (regex_ext::may_match(condition, subject) &&
+                                  regex_ext::may_match(condition, subject_bytes))) {
+      continue;
+    }
     switch (unfiltered_pcre(pattern_bytes, subject_bytes)) {
       case unfiltered_answer::match:
         fail("the prefilter ruled out a subject PCRE matches", pattern, subject);

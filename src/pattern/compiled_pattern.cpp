@@ -164,8 +164,7 @@ bool pcre_regex::matches(std::string_view well_formed_subject) {
   if (well_formed_subject.size() > static_cast<std::size_t>(INT_MAX)) {
     throw std::length_error("the subject is longer than the pattern engine accepts (2 GiB)");
   }
-  // PCRE answers 0 for every subject the prefilter rules out.
-  if (!prefilter_.may_match(pattern_, well_formed_subject)) return false;
+  prefilter_.count_match_test(pattern_);
 
   if (tests_before_jit_ > 0 && --tests_before_jit_ == 0) start_jit();
   const bool jit_may_answer = jit_ && jit_policy_.allows_subject(well_formed_subject);
@@ -188,6 +187,11 @@ bool pcre_regex::matches(std::string_view well_formed_subject) {
     }
   }
   return answer_for(rc);
+}
+
+bool pcre_regex::may_match(std::string_view text) const noexcept {
+  // A repair makes at most three bytes of one.
+  return text.size() > static_cast<std::size_t>(INT_MAX) / 3 || prefilter_.may_match(text);
 }
 
 bool pcre_regex::jit_answer_stands(int rc) const noexcept {
@@ -289,10 +293,13 @@ std::unique_ptr<compiled_pattern> compiled_pattern::create_from_utf8(
 bool compiled_pattern::is_match(std::u16string_view subject) {
   subject_ = text_to_utf8(subject);
   regex_.compile();
-  return regex_.matches(subject_);
+  return regex_.may_match(subject_) && regex_.matches(subject_);
 }
 
 bool compiled_pattern::is_match_host_text(const char* host_text, std::size_t host_length) {
+  // PCRE answers 0 for every text the prefilter rules out, which then
+  // needs no repair either.
+  if (host_text != nullptr && !regex_.may_match({host_text, host_length})) return false;
   const std::string_view subject = engine_utf8(host_text, host_length, subject_);
   if (subject.empty()) return false;
   regex_.compile();

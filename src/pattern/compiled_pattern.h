@@ -74,6 +74,12 @@ class pcre_regex {
   // exhausted memory std::bad_alloc.
   bool matches(std::string_view well_formed_subject);
 
+  // False only where the pattern cannot match the text: host bytes as
+  // engine_utf8 takes them, or the engine's own. True until the pattern has
+  // been matched twice, and for a text whose repair could outgrow what
+  // matches() accepts, so that such a text still meets its error there.
+  bool may_match(std::string_view text) const noexcept;
+
  private:
   struct pcre_free_deleter {
     void operator()(const void* block) const noexcept;

@@ -458,15 +458,15 @@ literal_condition derive_literal_condition(std::string_view pattern) {
   return condition;
 }
 
-bool may_match(const literal_condition& condition, std::string_view subject) noexcept {
-  return !prefix_rules_out(condition, subject) && !literals_rule_out(condition, subject);
+bool may_match(const literal_condition& condition, std::string_view text) noexcept {
+  return !prefix_rules_out(condition, text) && !literals_rule_out(condition, text);
 }
 
-bool literal_prefilter::may_match(std::string_view pattern, std::string_view subject) {
+void literal_prefilter::count_match_test(std::string_view pattern) {
   switch (state_) {
     case state::unused:
       state_ = state::used_once;
-      return true;
+      break;
     case state::used_once:
       condition_ = derive_literal_condition(pattern);
       state_ = state::derived;
@@ -474,7 +474,10 @@ bool literal_prefilter::may_match(std::string_view pattern, std::string_view sub
     case state::derived:
       break;
   }
-  return regex_ext::may_match(condition_, subject);
+}
+
+bool literal_prefilter::may_match(std::string_view text) const noexcept {
+  return state_ != state::derived || regex_ext::may_match(condition_, text);
 }
 
 }  // namespace regex_ext

@@ -49,17 +49,24 @@ struct literal_condition {
 literal_condition derive_literal_condition(std::string_view pattern);
 
 // False only when the pattern, whose condition this is, cannot match the
-// subject, a well-formed UTF-8 one.
-bool may_match(const literal_condition& condition, std::string_view subject) noexcept;
+// text: well-formed UTF-8, or host bytes as engine_utf8 takes them (any
+// bytes, the text ending at the first zero byte), which the repair changes
+// only in ways no literal test here can tell: ASCII bytes stay, ill-formed
+// bytes become U+FFFD, and U+212A or U+017F is in the repaired text only
+// where it was in the host's.
+bool may_match(const literal_condition& condition, std::string_view text) noexcept;
 
-// One pattern's condition, derived when the pattern is matched a second
-// time: a pattern made for a single row (from a column) never pays for the
-// reading, and one that is reused pays once.
+// One pattern's condition, derived at the pattern's second match test: a
+// pattern made for a single row (from a column) never pays for the reading,
+// and one that is reused pays once.
 class literal_prefilter {
  public:
-  // may_match(condition of pattern, subject), the first time true; pattern
-  // is the same text on every call. Throws only std::bad_alloc.
-  bool may_match(std::string_view pattern, std::string_view subject);
+  // Counts a match test of the compiled pattern, whose text this is on
+  // every call. Throws only std::bad_alloc.
+  void count_match_test(std::string_view pattern);
+
+  // may_match(condition, text) once the condition is derived; true before.
+  bool may_match(std::string_view text) const noexcept;
 
  private:
   enum class state : unsigned char { unused, used_once, derived };

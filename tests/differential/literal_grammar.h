@@ -7,6 +7,7 @@
 
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace regex_prefilter_campaign {
@@ -25,10 +26,13 @@ class literal_case_maker {
   }
 
   // Pieces of the latest pattern's literals and fillers; all ASCII when
-  // ascii_only.
+  // ascii_only, and otherwise at times with ill-formed bytes or a zero byte
+  // among them, as a host may hand them over.
   std::string subject(bool ascii_only) {
     std::string result;
+    const bool ill_formed = !ascii_only && below(4) == 0;
     for (unsigned n = below(7); n > 0; --n) {
+      if (ill_formed && below(3) == 0) result += pick(ill_formed_pieces);
       if (!spellings_.empty() && below(3) != 0) {
         result += varied(spellings_[below(static_cast<unsigned>(spellings_.size()))], ascii_only);
       } else {
@@ -199,6 +203,12 @@ class literal_case_maker {
   static constexpr const char* fillers[] = {
       "x", " ", "-", "\n", "\r\n", "123", "\xC3\xA9", "\xE2\x84\xAA", "\xC5\xBF", "\xC3\x9F",
       "SS", "the ", "\xC2\x85", "\xE2\x80\xA8", "\xC3\x89", "\xCF\x82", "k", "s"};
+
+  // A lone lead byte, a cut KELVIN SIGN, a stray continuation, a byte that
+  // starts nothing, an encoded surrogate, an overlong, a zero byte.
+  static constexpr std::string_view ill_formed_pieces[] = {
+      "\xC3", "\xE2\x84", "\x84\xAA", "\xFF", "\xED\xA0\x80", "\xC0\xAF",
+      std::string_view("\0", 1), "\xC5"};
 
   std::mt19937_64& random_;
   std::vector<std::string> spellings_;

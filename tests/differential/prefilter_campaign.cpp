@@ -6,13 +6,15 @@
 // Three patterns in four come from literal_grammar.h (literals, their
 // escapes, alternations, k and s beside U+212A and U+017F, anchors), one
 // from the JIT campaign's grammar over all of PCRE's syntax; each case has
-// eight subjects, half of them all ASCII, the only ones the prefilter
-// judges. Case i is made from the seed and i alone.
+// eight subjects, half of them all ASCII, some of the others with
+// ill-formed bytes or a zero byte, as a host hands them over; the library
+// matches a subject as such a host text and PCRE the repaired text the
+// library's engine reads. Case i is made from the seed and i alone.
 //
 // Without the prefilter is PCRE itself (raw_engines.h: pcre_exec on the
 // interpreter and on the JIT, modest limits). Two things are checked:
 // - wherever the condition derived from the pattern rules a subject out,
-//   neither engine matches it;
+//   as host bytes or repaired, neither engine matches the repaired text;
 // - the library's compiled pattern, which runs the prefilter before its
 //   interpreter, answers as the interpreter alone does, and raises exactly
 //   for the patterns PCRE rejects.
@@ -36,6 +38,7 @@
 #include "pattern/literal_prefilter.h"
 #include "pattern_grammar.h"
 #include "raw_engines.h"
+#include "text/utf8_text.h"
 
 namespace regex_prefilter_campaign {
 namespace {
@@ -90,15 +93,28 @@ bool all_ascii(const std::string& text) {
   return true;
 }
 
+// The text the library's engine reads for a host text.
+std::string repaired(const std::string& host_text) {
+  return regex_ext::text_to_utf8(regex_ext::utf8_to_text(host_text.c_str()));
+}
+
+// Whether the condition rules the host text out, as it is or repaired.
+bool ruled_out(const regex_ext::literal_condition& condition, const std::string& host_text,
+               const std::string& engine_text) {
+  return !regex_ext::may_match(condition, host_text) ||
+         !regex_ext::may_match(condition, engine_text);
+}
+
 // The prefilter rules the subject out where an engine matches it.
 bool prefilter_unsound(const reproduction& input) {
   raw_engines engines;
-  if (input.subject.empty() || !engines.compile(input.pattern)) return false;
-  if (regex_ext::may_match(regex_ext::derive_literal_condition(input.pattern), input.subject)) {
+  const std::string engine_text = repaired(input.subject);
+  if (engine_text.empty() || !engines.compile(input.pattern)) return false;
+  if (!ruled_out(regex_ext::derive_literal_condition(input.pattern), input.subject, engine_text)) {
     return false;
   }
-  return engines.run_interpreter(input.subject).matched() ||
-         (engines.has_jit() && engines.run_jit(input.subject).matched());
+  return engines.run_interpreter(engine_text).matched() ||
+         (engines.has_jit() && engines.run_jit(engine_text).matched());
 }
 
 std::string library_answer(regex_ext::compiled_pattern& pattern, const std::string& subject) {
@@ -109,10 +125,10 @@ std::string library_answer(regex_ext::compiled_pattern& pattern, const std::stri
   }
 }
 
-std::string raw_answer(raw_engines& engines, bool compiled, const std::string& subject) {
-  if (subject.empty()) return "0";  // the library compiles nothing for it
+std::string raw_answer(raw_engines& engines, bool compiled, const std::string& engine_text) {
+  if (engine_text.empty()) return "0";  // the library compiles nothing for it
   if (!compiled) return "error";
-  return engines.run_interpreter(subject).matched() ? "1" : "0";
+  return engines.run_interpreter(engine_text).matched() ? "1" : "0";
 }
 
 bool same(const std::string& library, const std::string& raw) {
@@ -123,13 +139,15 @@ bool same(const std::string& library, const std::string& raw) {
 bool library_differs(const reproduction& input) {
   raw_engines engines;
   const bool compiled = engines.compile(input.pattern);
-  if (compiled && !input.subject.empty() && engines.run_interpreter(input.subject).stopped_at_limit()) {
+  const std::string engine_text = repaired(input.subject);
+  if (compiled && !engine_text.empty() && engines.run_interpreter(engine_text).stopped_at_limit()) {
     return false;
   }
   auto pattern = regex_ext::compiled_pattern::create_from_utf8(input.pattern,
                                                                 regex_ext::pattern_option::ignore_case);
   library_answer(*pattern, "-");
-  return !same(library_answer(*pattern, input.subject), raw_answer(engines, compiled, input.subject));
+  library_answer(*pattern, "-");
+  return !same(library_answer(*pattern, input.subject), raw_answer(engines, compiled, engine_text));
 }
 
 void record(tally& counts, const char* kind, const reproduction& input,
@@ -171,17 +189,19 @@ void run_case(unsigned long seed, unsigned long index, tally& counts) {
 
   for (int n = 0; n < subjects_per_case; ++n) {
     const std::string subject = maker.subject(n % 2 == 0);
+    const std::string engine_text = repaired(subject);
     const bool ascii = all_ascii(subject);
     ++counts.tests;
     counts.ascii_tests += ascii;
-    if (compiled && !subject.empty()) {
-      const exec_result interpreter = engines.run_interpreter(subject);
-      const exec_result jit = engines.has_jit() ? engines.run_jit(subject) : exec_result{-1, false};
+    if (compiled && !engine_text.empty()) {
+      const exec_result interpreter = engines.run_interpreter(engine_text);
+      const exec_result jit =
+          engines.has_jit() ? engines.run_jit(engine_text) : exec_result{-1, false};
       if (interpreter.stopped_at_limit()) {
         ++counts.limit_stops;
         continue;
       }
-      if (!regex_ext::may_match(condition, subject)) {
+      if (ruled_out(condition, subject, engine_text)) {
         ++counts.ruled_out;
         counts.ruled_out_ascii += ascii;
         if (interpreter.matched() || (jit.matched() && !jit.stopped_at_limit())) {
@@ -189,8 +209,8 @@ void run_case(unsigned long seed, unsigned long index, tally& counts) {
         }
       }
     }
-    // From the second test on, the library's prefilter is in place.
-    if (!same(library_answer(*library, subject), raw_answer(engines, compiled, subject))) {
+    // From the third test on, the library's prefilter is in place.
+    if (!same(library_answer(*library, subject), raw_answer(engines, compiled, engine_text))) {
       record(counts, "library", {pattern, subject}, library_differs);
     }
   }

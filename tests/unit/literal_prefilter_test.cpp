@@ -154,13 +154,40 @@ TEST(LiteralPrefilter, RulesOutSubjects) {
   }
 }
 
-// The first match test of a pattern runs without the condition, so that a
-// pattern made for one row never reads its text.
-TEST(LiteralPrefilter, DerivesOnTheSecondMatchTest) {
+// Host bytes before their repair: ill-formed bytes and what follows a zero
+// byte decide nothing the repaired text would not.
+TEST(LiteralPrefilter, RulesOutHostBytesAsTheirRepairWould) {
+  const struct {
+    std::string pattern;
+    std::string host_text;
+    bool may_match;
+  } cases[] = {
+      {"error", std::string("no \xFF match"), false},
+      {"error", std::string("an \xC3rror"), false},        // a lone lead byte, then rror
+      {"error", std::string("an \xC3" "error"), true},
+      {"kelvin", std::string("\xE2\x84" "elvin"), false},  // a cut KELVIN SIGN
+      {"kelvin", std::string("\xE2\x84\xAA" "elvin"), true},
+      {"kelvin", std::string("\xE2\xE2\x84\xAA" "elvin"), true},
+      {"^the", std::string("\xFFthe"), false},
+      {"^the", std::string("th\0e", 4), false},
+      {"error", std::string("ok\0error", 8), true},          // past the zero: PCRE decides
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(may_match(derive_literal_condition(c.pattern), c.host_text), c.may_match)
+        << c.pattern << " against " << testing::PrintToString(c.host_text);
+  }
+}
+
+// The condition is derived at the second match test, so that a pattern made
+// for one row never reads its text.
+TEST(LiteralPrefilter, DerivesAtTheSecondMatchTest) {
   literal_prefilter prefilter;
-  EXPECT_TRUE(prefilter.may_match("error", "all is well"));
-  EXPECT_FALSE(prefilter.may_match("error", "all is well"));
-  EXPECT_TRUE(prefilter.may_match("error", "one error"));
+  EXPECT_TRUE(prefilter.may_match("all is well"));
+  prefilter.count_match_test("error");
+  EXPECT_TRUE(prefilter.may_match("all is well"));
+  prefilter.count_match_test("error");
+  EXPECT_FALSE(prefilter.may_match("all is well"));
+  EXPECT_TRUE(prefilter.may_match("one error"));
 }
 
 }  // namespace
