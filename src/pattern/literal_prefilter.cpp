@@ -108,11 +108,12 @@ bool holds_k_or_s(const literal_set& set) noexcept {
 
 // One alternative of a group, item after item.
 struct sequence {
-  literal_set run = only_empty();                    // exact strings since the last break
-  std::optional<literal_set> whole = only_empty();   // exact strings of all of it
-  std::optional<literal_set> best;                   // the best required literals so far
-  std::optional<literal_set> first_run;              // the run up to the first break
-  std::optional<piece> pending;                      // the latest item, which a quantifier may follow
+  literal_set run = only_empty();                   // exact strings since the last break
+  std::optional<literal_set> whole = only_empty();  // exact strings of all of it
+  std::optional<literal_set> best;                  // the best required literals so far
+  std::optional<literal_set> first_run;             // the run up to the first break
+  std::optional<piece> pending;                     // the latest item, which a quantifier
+                                                    // may follow
   bool starts_anchored = false;
   bool empty_so_far = true;
   bool after_quantifier = false;

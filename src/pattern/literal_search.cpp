@@ -81,9 +81,8 @@ std::size_t find_in_blocks(const unsigned char* bytes, std::size_t size,
     const __m128i starts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
     const __m128i ends = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at + last));
     seen = _mm_or_si128(seen, _mm_or_si128(starts, ends));
-    const __m128i both =
-        _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(starts, first_bit), first_byte),
-                      _mm_cmpeq_epi8(_mm_or_si128(ends, last_bit), last_byte));
+    const __m128i both = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(starts, first_bit), first_byte),
+                                       _mm_cmpeq_epi8(_mm_or_si128(ends, last_bit), last_byte));
     for (unsigned candidates = static_cast<unsigned>(_mm_movemask_epi8(both)); candidates != 0;
          candidates &= candidates - 1) {
       if (spells_at(bytes + at + static_cast<unsigned>(std::countr_zero(candidates)), literal)) {
@@ -117,7 +116,8 @@ std::size_t find_in_blocks(const unsigned char* bytes, std::size_t size,
 
 }  // namespace
 
-search_result find_any(std::string_view subject, std::span<const caseless_literal> literals) noexcept {
+search_result find_any(std::string_view subject,
+                       std::span<const caseless_literal> literals) noexcept {
   const auto* bytes = reinterpret_cast<const unsigned char*>(subject.data());
   const std::size_t size = subject.size();
   ascii_tracker ascii;

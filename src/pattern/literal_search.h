@@ -29,7 +29,8 @@ enum class search_result {
 
 // Whether the subject spells one of the literals at any offset; with no
 // literals, whether it is all ASCII.
-search_result find_any(std::string_view subject, std::span<const caseless_literal> literals) noexcept;
+search_result find_any(std::string_view subject,
+                       std::span<const caseless_literal> literals) noexcept;
 
 // Whether the subject's first bytes spell the literal: found; absent when
 // they do not and are ASCII as far as they were read; not_ascii when a

@@ -116,7 +116,8 @@ class literal_case_maker {
         break;
       case 2:
         if (spelling.size() > 1 && ascii_only) {
-          spelling.insert(1 + below(static_cast<unsigned>(spelling.size() - 1)), pick(ascii_fillers));
+          const unsigned at = 1 + below(static_cast<unsigned>(spelling.size() - 1));
+          spelling.insert(at, pick(ascii_fillers));
         }
         break;
       case 3:

@@ -59,7 +59,7 @@ struct settings {
 struct tally {
   unsigned long cases = 0;
   unsigned long compiled = 0;
-  unsigned long with_condition = 0;   // the pattern gave a condition
+  unsigned long with_condition = 0;  // the pattern gave a condition
   unsigned long tests = 0;
   unsigned long ascii_tests = 0;
   unsigned long ruled_out = 0;        // subjects the condition ruled out
@@ -143,8 +143,8 @@ bool library_differs(const reproduction& input) {
   if (compiled && !engine_text.empty() && engines.run_interpreter(engine_text).stopped_at_limit()) {
     return false;
   }
-  auto pattern = regex_ext::compiled_pattern::create_from_utf8(input.pattern,
-                                                                regex_ext::pattern_option::ignore_case);
+  auto pattern = regex_ext::compiled_pattern::create_from_utf8(
+      input.pattern, regex_ext::pattern_option::ignore_case);
   library_answer(*pattern, "-");
   library_answer(*pattern, "-");
   return !same(library_answer(*pattern, input.subject), raw_answer(engines, compiled, engine_text));
@@ -182,10 +182,10 @@ void run_case(unsigned long seed, unsigned long index, tally& counts) {
   counts.compiled += compiled;
   const regex_ext::literal_condition condition =
       compiled ? regex_ext::derive_literal_condition(pattern) : regex_ext::literal_condition{};
-  counts.with_condition += condition.ascii_subject.contains_any ||
-                           condition.ascii_subject.starts_with_any;
-  auto library =
-      regex_ext::compiled_pattern::create_from_utf8(pattern, regex_ext::pattern_option::ignore_case);
+  counts.with_condition +=
+      condition.ascii_subject.contains_any || condition.ascii_subject.starts_with_any;
+  auto library = regex_ext::compiled_pattern::create_from_utf8(
+      pattern, regex_ext::pattern_option::ignore_case);
 
   for (int n = 0; n < subjects_per_case; ++n) {
     const std::string subject = maker.subject(n % 2 == 0);

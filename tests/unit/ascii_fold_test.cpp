@@ -44,7 +44,8 @@ std::string matched_by_pcre(char32_t code_point, const std::string& all_ascii) {
     return matched;
   }
   int vector[30];
-  for (int from = 0; pcre_exec(code.get(), nullptr, all_ascii.data(), 128, from, 0, vector, 30) >= 0;
+  for (int from = 0;
+       pcre_exec(code.get(), nullptr, all_ascii.data(), 128, from, 0, vector, 30) >= 0;
        from = vector[1]) {
     matched[static_cast<unsigned char>(all_ascii[vector[0]])] = '1';
   }
@@ -57,7 +58,8 @@ TEST(AsciiFold, AgreesWithPcreOnEveryCodePoint) {
   for (char32_t code_point = 0; code_point <= 0x10FFFF; ++code_point) {
     if (code_point >= 0xD800 && code_point <= 0xDFFF) continue;
     const std::string expected = matched_by_pcre(code_point, all_ascii);
-    ASSERT_EQ(accepted_by_fold(code_point), expected) << "U+" << std::hex << static_cast<unsigned>(code_point);
+    ASSERT_EQ(accepted_by_fold(code_point), expected)
+        << "U+" << std::hex << static_cast<unsigned>(code_point);
   }
 }
 
@@ -70,7 +72,9 @@ TEST(AsciiFold, OnlyKAndSMatchBeyondAscii) {
     char32_t value = code_point;
     char bytes[4];
     int length = value < 0x800 ? 2 : value < 0x10000 ? 3 : 4;
-    for (int k = length - 1; k > 0; --k, value >>= 6) bytes[k] = static_cast<char>(0x80 | (value & 0x3F));
+    for (int k = length - 1; k > 0; --k, value >>= 6) {
+      bytes[k] = static_cast<char>(0x80 | (value & 0x3F));
+    }
     bytes[0] = static_cast<char>((length == 2 ? 0xC0 : length == 3 ? 0xE0 : 0xF0) | value);
     beyond_ascii.append(bytes, static_cast<std::size_t>(length));
   }
@@ -84,9 +88,9 @@ TEST(AsciiFold, OnlyKAndSMatchBeyondAscii) {
     ASSERT_TRUE(code) << pattern;
     std::string matched;
     int vector[30];
-    for (int from = 0; pcre_exec(code.get(), nullptr, beyond_ascii.data(),
-                                 static_cast<int>(beyond_ascii.size()), from, PCRE_NO_UTF8_CHECK,
-                                 vector, 30) >= 0;
+    for (int from = 0;
+         pcre_exec(code.get(), nullptr, beyond_ascii.data(), static_cast<int>(beyond_ascii.size()),
+                   from, PCRE_NO_UTF8_CHECK, vector, 30) >= 0;
          from = vector[1]) {
       matched.append(beyond_ascii, static_cast<std::size_t>(vector[0]),
                      static_cast<std::size_t>(vector[1] - vector[0]));

@@ -127,7 +127,7 @@ TEST(LiteralSearch, StartsWith) {
       {"a the", "the", search_result::absent},
       {"th\xC3\xA9", "the", search_result::not_ascii},
       {"\xE2\x84\xAAo", "ko", search_result::not_ascii},  // KELVIN SIGN, o
-      {"tx\xC3\xA9", "the", search_result::absent},        // decided before the é
+      {"tx\xC3\xA9", "the", search_result::absent},       // decided before the é
   };
   for (const auto& c : cases) {
     EXPECT_EQ(starts_with(c.subject, literal_of(c.prefix)), c.expected) << c.subject;
