@@ -415,7 +415,10 @@ bool prefix_rules_out(const literal_condition& condition, std::string_view subje
       if (found == search_result::found) return false;
       beyond_ascii = beyond_ascii || found == search_result::not_ascii;
     }
-    if (!beyond_ascii) return true;
+    // The prefixes for ASCII subjects lack the alternatives dropped for a
+    // character beyond ASCII, which a subject beyond ASCII may match later
+    // on: they decide only for a subject all of ASCII.
+    if (!beyond_ascii && find_any(subject, {}) == search_result::absent) return true;
   }
   // A byte beyond ASCII came where a prefix was read, and no prefix for
   // such subjects holds a character that matches one.

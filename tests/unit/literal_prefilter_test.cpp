@@ -145,6 +145,11 @@ TEST(LiteralPrefilter, RulesOutSubjects) {
       {"^the\\b", "a th\xC3\xA9", false},
       {"^the\\b", "\xC3\xA9the", false},
       {"^the", "th", false},
+      // The ASCII subjects' prefixes lack café; a subject beyond ASCII may
+      // still match it, past the prefix that was read.
+      {"\\A(café|r)", "CAF\xC3\x89", true},
+      {"^(café|r)", "caf\xC3\xA9 au lait", true},
+      {"\\A(café|r)", "x caf", false},
       {"(timeout|refused|reset)", "connection RESET by peer", true},
       {"(timeout|refused|reset)", "connection closed", false},
   };
