@@ -1,4 +1,4 @@
-#include "failing_malloc.h"
+#include "failing_allocation.h"
 
 #include <dlfcn.h>
 #include <sqlite3.h>
@@ -17,7 +17,10 @@ extern "C" void __libc_free(void*);
 
 namespace {
 
-bool inside_regex = false;
+using regex_test::counted_allocations;
+
+bool counting = false;
+counted_allocations counted = counted_allocations::all;
 long allocations_before_failure = 0;
 bool failed = false;
 
@@ -32,8 +35,10 @@ bool called_from_sqlite(void* return_address) noexcept {
 }
 
 // Only the counted allocation numbered as chosen fails.
-bool fails_now(void* return_address) noexcept {
-  if (!inside_regex || allocations_before_failure == 0 || called_from_sqlite(return_address)) {
+bool fails_now(bool from_operator_new, void* return_address) noexcept {
+  if (!counting || allocations_before_failure == 0 ||
+      (counted == counted_allocations::operator_new && !from_operator_new) ||
+      called_from_sqlite(return_address)) {
     return false;
   }
   if (--allocations_before_failure != 0) return false;
@@ -41,27 +46,42 @@ bool fails_now(void* return_address) noexcept {
   return true;
 }
 
+void* underlying_malloc(std::size_t size) noexcept {
+  return __interceptor_malloc ? __interceptor_malloc(size) : __libc_malloc(size);
+}
+
+// Each request counts once, whether it comes through malloc or operator new.
+void* counted_malloc(std::size_t size, bool from_operator_new, void* return_address) noexcept {
+  if (fails_now(from_operator_new, return_address)) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  return underlying_malloc(size);
+}
+
+void* counted_new(std::size_t size, void* return_address) {
+  if (void* block = counted_malloc(size == 0 ? 1 : size, true, return_address)) return block;
+  throw std::bad_alloc();
+}
+
 }  // namespace
 
-namespace regex_oom {
+namespace regex_test {
 
-void set_inside_regex(bool inside) noexcept { inside_regex = inside; }
+void count_allocations(bool on) noexcept { counting = on; }
 
-void fail_allocation(long n) noexcept {
+void fail_allocation(long n, counted_allocations which) noexcept {
+  counted = which;
   allocations_before_failure = n;
   failed = false;
 }
 
 bool allocation_failed() noexcept { return failed; }
 
-}  // namespace regex_oom
+}  // namespace regex_test
 
 extern "C" void* malloc(std::size_t size) {
-  if (fails_now(__builtin_return_address(0))) {
-    errno = ENOMEM;
-    return nullptr;
-  }
-  return __interceptor_malloc ? __interceptor_malloc(size) : __libc_malloc(size);
+  return counted_malloc(size, false, __builtin_return_address(0));
 }
 
 extern "C" void free(void* block) {
@@ -72,18 +92,16 @@ extern "C" void free(void* block) {
   }
 }
 
-// A sanitizer's own operator new does not call malloc, so these send the
-// library's C++ allocations through the malloc above.
-void* operator new(std::size_t size) {
-  if (void* block = malloc(size == 0 ? 1 : size)) return block;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
+// A sanitizer's own operator new does not call malloc, so these send the C++
+// allocations of the program and of the libraries sharing its C++ runtime
+// through the counting above.
+void* operator new(std::size_t size) { return counted_new(size, __builtin_return_address(0)); }
+void* operator new[](std::size_t size) { return counted_new(size, __builtin_return_address(0)); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  return malloc(size ? size : 1);
+  return counted_malloc(size ? size : 1, true, __builtin_return_address(0));
 }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  return malloc(size ? size : 1);
+  return counted_malloc(size ? size : 1, true, __builtin_return_address(0));
 }
 void operator delete(void* block) noexcept { free(block); }
 void operator delete[](void* block) noexcept { free(block); }
