@@ -1,9 +1,5 @@
 #include "adversarial_cases.h"
 
-#include <pthread.h>
-
-#include <stdexcept>
-
 namespace regex_stress {
 namespace {
 
@@ -96,23 +92,6 @@ bool acceptable(const adversarial_case& c, std::size_t size, std::size_t stack_b
   if (c.answer == 0) return outcome == "0";
   const bool surely_fits = c.levels(size) * bytes_per_level + room_for_the_rest <= stack_bytes;
   return !surely_fits || outcome == std::to_string(c.answer);
-}
-
-void run_on_thread(std::size_t stack_bytes, const std::function<void()>& work) {
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, stack_bytes);
-  pthread_t thread;
-  const int rc = pthread_create(
-      &thread, &attributes,
-      [](void* argument) -> void* {
-        (*static_cast<const std::function<void()>*>(argument))();
-        return nullptr;
-      },
-      const_cast<std::function<void()>*>(&work));
-  pthread_attr_destroy(&attributes);
-  if (rc != 0) throw std::runtime_error("no thread with that stack");
-  pthread_join(thread, nullptr);
 }
 
 }  // namespace regex_stress

@@ -34,7 +34,4 @@ const std::vector<adversarial_case>& adversarial_cases();
 bool acceptable(const adversarial_case& c, std::size_t size, std::size_t stack_bytes,
                 const std::string& outcome);
 
-// Runs work on a new thread with a stack of stack_bytes and waits for it.
-void run_on_thread(std::size_t stack_bytes, const std::function<void()>& work);
-
 }  // namespace regex_stress

@@ -16,6 +16,7 @@
 
 #include "adversarial_cases.h"
 #include "sqlite_session.h"
+#include "thread_with_stack.h"
 
 namespace regex_stress {
 namespace {
@@ -54,7 +55,7 @@ TEST_P(stack_matrix, answers_as_the_stack_allows) {
   const std::string short_subject = c.pattern->subject(short_size);
   rows constant, per_row;
   std::string failure;
-  run_on_thread(c.stack, [&] {
+  regex_test::run_on_thread_with_stack(c.stack, [&] {
     try {
       const regex_test::database db = regex_test::open_database_with_library();
       regex_test::execute(db.get(),

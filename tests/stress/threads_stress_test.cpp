@@ -14,6 +14,7 @@
 
 #include "adversarial_cases.h"
 #include "sqlite_session.h"
+#include "thread_with_stack.h"
 
 namespace regex_stress {
 namespace {
@@ -92,7 +93,7 @@ TEST(threads_stress, mixed_stacks_and_patterns_freed_on_other_threads) {
   for (int t = 0; t < thread_count; ++t) {
     hosts.emplace_back([&, t] {
       const std::size_t stack = stacks[t % std::size(stacks)];
-      run_on_thread(stack, [&] {
+      regex_test::run_on_thread_with_stack(stack, [&] {
         try {
           failures[t] = exercise(t, stack, shared);
         } catch (const std::exception& e) {

@@ -5,8 +5,6 @@
 // overflow the stack. Each case runs in a child process, so that an overflow
 // fails that case instead of ending the whole suite.
 #include <gtest/gtest.h>
-#include <pthread.h>
-#include <sys/wait.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -17,8 +15,10 @@
 #include <tuple>
 #include <vector>
 
+#include "child_process.h"
 #include "pattern/compiled_pattern.h"
 #include "text/utf8_text.h"
+#include "thread_with_stack.h"
 
 namespace regex_ext {
 namespace {
@@ -34,63 +34,38 @@ constexpr std::size_t large_stack = 8 * 1024 * KiB;
 // What a case reports: empty when all went as documented.
 using case_body = std::function<std::string()>;
 
-struct thread_job {
-  const case_body* body;
-  std::string report;
-};
-
-void* run_job(void* argument) {
-  auto* job = static_cast<thread_job*>(argument);
-  try {
-    job->report = (*job->body)();
-  } catch (const std::exception& failure) {
-    job->report = std::string("unexpected exception: ") + failure.what();
-  }
-  return nullptr;
-}
-
-bool run_on_new_thread(std::size_t stack_size, thread_job& job) {
-  pthread_attr_t attributes;
-  pthread_t thread;
-  return pthread_attr_init(&attributes) == 0 &&
-         pthread_attr_setstacksize(&attributes, stack_size) == 0 &&
-         pthread_create(&thread, &attributes, run_job, &job) == 0 &&
-         pthread_join(thread, nullptr) == 0;
-}
-
 // Runs body on a new thread of the given stack size in a child process and
 // answers the body's report, or how the child died. first, when given, runs
 // before it on the child's main thread, which has an ordinary stack.
 std::string report_from_child_thread(std::size_t stack_size, const case_body& body,
                                      const case_body& first = {}) {
-  int channel[2];
-  if (pipe(channel) != 0) return "pipe failed";
-  const pid_t child = fork();
-  if (child < 0) return "fork failed";
-  if (child == 0) {
-    close(channel[0]);
-    thread_job job{&body, first ? first() : std::string()};
-    if (job.report.empty() && !run_on_new_thread(stack_size, job)) {
-      job.report = "could not run a thread with that stack";
+  const regex_test::child_result child = regex_test::run_child_process([&](int output) {
+    std::string report = first ? first() : std::string();
+    if (report.empty()) {
+      try {
+        regex_test::run_on_thread_with_stack(stack_size, [&] {
+          try {
+            report = body();
+          } catch (const std::exception& failure) {
+            report = std::string("unexpected exception: ") + failure.what();
+          }
+        });
+      } catch (const std::runtime_error&) {
+        report = "could not run a thread with that stack";
+      }
     }
-    const ssize_t written = write(channel[1], job.report.data(), job.report.size());
-    _exit(written == static_cast<ssize_t>(job.report.size()) ? 0 : 3);
+    const ssize_t written = write(output, report.data(), report.size());
+    _exit(written == static_cast<ssize_t>(report.size()) ? 0 : 3);
+  });
+  if (child.status == -2) return child.output;
+  if (child.status == -1) {
+    return std::string("the child died of signal ") + strsignal(child.signal);
   }
-  close(channel[1]);
-  std::string report;
-  char buffer[4096];
-  for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) > 0;) report.append(buffer, got);
-  close(channel[0]);
-  int status = 0;
-  if (waitpid(child, &status, 0) != child) return "waitpid failed";
-  if (WIFSIGNALED(status)) {
-    return std::string("the child died of signal ") + strsignal(WTERMSIG(status));
-  }
-  if (WEXITSTATUS(status) != 0) {
+  if (child.status != 0) {
     // A sanitizer reports a stack overflow on stderr and exits with 1.
-    return "the child exited with status " + std::to_string(WEXITSTATUS(status));
+    return "the child exited with status " + std::to_string(child.status);
   }
-  return report;
+  return child.output;
 }
 
 std::string stack_name(std::size_t size) {

@@ -1,0 +1,15 @@
+// A new thread with a stack of a chosen size, as hosts make them, for the
+// tests of the library's use of the calling thread's stack.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+namespace regex_test {
+
+// Runs work on a new thread with a stack of stack_bytes and waits for it.
+// work must not throw: the thread has no one to hand an exception to.
+// Throws std::runtime_error when no thread with that stack can be made.
+void run_on_thread_with_stack(std::size_t stack_bytes, const std::function<void()>& work);
+
+}  // namespace regex_test
