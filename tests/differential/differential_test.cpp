@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pattern/compiled_pattern.h"
+#include "raw_pcre.h"
 #include "text/utf8_text.h"
 
 namespace regex_ext {
@@ -75,9 +76,7 @@ TEST(EngineBytes, EqualTheRoundTripOnUniformRandomBytes) {
 // The engine is told not to check its subjects again, so whatever the
 // library hands over must pass PCRE's own UTF-8 check.
 TEST(EngineBytes, PassPcresOwnUtf8Check) {
-  const char* error = nullptr;
-  int offset = 0;
-  pcre* code = pcre_compile("\\x{1}", PCRE_UTF8, &error, &offset, nullptr);
+  const regex_test::raw_code code = regex_test::compile_raw("\\x{1}", PCRE_UTF8);
   ASSERT_NE(code, nullptr);
   std::mt19937 random(99);
   std::string scratch;
@@ -86,11 +85,10 @@ TEST(EngineBytes, PassPcresOwnUtf8Check) {
     const std::string host = random_text(random, 12);
     const std::string_view bytes = engine_utf8(host.c_str(), host.size(), scratch);
     if (bytes.empty()) continue;  // never handed to the engine
-    const int rc = pcre_exec(code, nullptr, bytes.data(), static_cast<int>(bytes.size()), 0, 0,
+    const int rc = pcre_exec(code.get(), nullptr, bytes.data(), static_cast<int>(bytes.size()), 0, 0,
                              vector, 30);
     ASSERT_EQ(rc, PCRE_ERROR_NOMATCH) << testing::PrintToString(host);
   }
-  pcre_free(code);
 }
 
 TEST(EngineBytes, WellFormedTextIsTheHostsOwnBytes) {

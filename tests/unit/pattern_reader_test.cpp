@@ -7,7 +7,6 @@
 
 #include <pcre.h>
 
-#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -15,6 +14,7 @@
 
 #include "pattern/jit_policy.h"
 #include "pattern/pattern_reader.h"
+#include "raw_pcre.h"
 
 namespace regex_ext {
 namespace {
@@ -22,36 +22,18 @@ namespace {
 constexpr int compile_options = PCRE_UTF8 | PCRE_NEWLINE_ANY | PCRE_CASELESS;
 constexpr int exec_options = PCRE_NOTEMPTY | PCRE_NO_UTF8_CHECK;
 
-struct code_deleter {
-  void operator()(pcre* code) const noexcept { pcre_free(code); }
-};
-struct study_deleter {
-  void operator()(pcre_extra* study) const noexcept { pcre_free_study(study); }
-};
-struct jit_stack_deleter {
-  void operator()(pcre_jit_stack* stack) const noexcept { pcre_jit_stack_free(stack); }
-};
-using code_ptr = std::unique_ptr<pcre, code_deleter>;
-using study_ptr = std::unique_ptr<pcre_extra, study_deleter>;
+using regex_test::raw_code;
+using regex_test::raw_study;
+using regex_test::study_for_jit;
 
-code_ptr compile(const std::string& pattern) {
-  const char* reason = nullptr;
-  int offset = 0;
-  return code_ptr(pcre_compile(pattern.c_str(), compile_options, &reason, &offset, nullptr));
-}
-
-study_ptr study_for_jit(const pcre* code) {
-  const char* error = nullptr;
-  return study_ptr(pcre_study(code, PCRE_STUDY_JIT_COMPILE, &error));
+raw_code compile(const std::string& pattern) {
+  return regex_test::compile_raw(pattern.c_str(), compile_options);
 }
 
 // PCRE 8.39's JIT supports every item but the single-byte escape in UTF-8
 // mode, so whether it made code tells whether PCRE read one.
 bool pcre_reads_single_byte_escape(const pcre* code) {
-  const study_ptr study = study_for_jit(code);
-  int has_jit_code = 0;
-  pcre_fullinfo(code, study.get(), PCRE_INFO_JIT, &has_jit_code);
-  return has_jit_code == 0;
+  return !regex_test::has_jit_code(code, study_for_jit(code).get());
 }
 
 struct escape_case {
@@ -65,7 +47,7 @@ class SingleByteEscapeTest : public testing::TestWithParam<escape_case> {};
 
 TEST_P(SingleByteEscapeTest, IsFoundWhereverPcreReadsItAndNowhereElse) {
   const escape_case& c = GetParam();
-  const code_ptr code = compile(c.pattern);
+  const raw_code code = compile(c.pattern);
   ASSERT_TRUE(code) << "every case is a pattern that compiles";
   EXPECT_EQ(pcre_reads_single_byte_escape(code.get()), c.escape_at.has_value())
       << "the case's own expectation disagrees with PCRE";
@@ -155,7 +137,7 @@ TEST(SingleByteEscape, IsFoundExactlyWhenPcreReadsOneInRandomPatterns) {
   for (int p = 0; p < 200000; ++p) {
     std::string pattern;
     for (std::size_t n = count(random); n > 0; --n) pattern += pieces[pick(random)];
-    const code_ptr code = compile(pattern);
+    const raw_code code = compile(pattern);
     if (!code) continue;
     ++compiled;
     const std::optional<std::size_t> found = find_single_byte_escape(pattern);
@@ -192,7 +174,7 @@ TEST(PatternReader, StopsAtNestingDeeperThanPcreAllows) {
 }
 
 bool policy_allows(const std::string& pattern) {
-  const code_ptr code = compile(pattern);
+  const raw_code code = compile(pattern);
   EXPECT_TRUE(code) << pattern;
   return code && jit_policy::for_pattern(pattern, code.get()).allows_jit();
 }
@@ -268,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The JIT keeps the position between CR and LF as a start of match where the
 // interpreter skips it, unless the pattern names CR or LF.
 TEST(JitPolicy, LeavesSubjectsWithCrLfToTheInterpreterUnlessThePatternNamesCrOrLf) {
-  const code_ptr plain = compile("\\sjohn");
+  const raw_code plain = compile("\\sjohn");
   const jit_policy plain_policy = jit_policy::for_pattern("\\sjohn", plain.get());
   EXPECT_FALSE(plain_policy.allows_subject("Name:\r\nJohn"));
   EXPECT_FALSE(plain_policy.allows_subject("\r\n"));
@@ -276,7 +258,7 @@ TEST(JitPolicy, LeavesSubjectsWithCrLfToTheInterpreterUnlessThePatternNamesCrOrL
   EXPECT_TRUE(plain_policy.allows_subject("Name:\n\rJohn\r"));
   EXPECT_TRUE(plain_policy.allows_subject(""));
 
-  const code_ptr named = compile("\\r\\njohn");
+  const raw_code named = compile("\\r\\njohn");
   EXPECT_TRUE(jit_policy::for_pattern("\\r\\njohn", named.get()).allows_subject("Name:\r\nJohn"));
 }
 
@@ -323,17 +305,16 @@ TEST(JitPolicy, AllowedPatternsAnswerOnTheJitAsOnTheInterpreter) {
   std::uniform_int_distribution<std::size_t> subject_length(1, 8);
   std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
   std::uniform_int_distribution<std::size_t> pick_subject(0, subject_pieces.size() - 1);
-  const std::unique_ptr<pcre_jit_stack, jit_stack_deleter> stack(
-      pcre_jit_stack_alloc(32 * 1024, 1024 * 1024));
+  const regex_test::raw_jit_stack stack(pcre_jit_stack_alloc(32 * 1024, 1024 * 1024));
   int compared = 0;
   for (int p = 0; p < 60000; ++p) {
     std::string pattern;
     for (std::size_t n = pattern_length(random); n > 0; --n) pattern += pieces[pick(random)];
-    const code_ptr code = compile(pattern);
+    const raw_code code = compile(pattern);
     if (!code) continue;
     const jit_policy policy = jit_policy::for_pattern(pattern, code.get());
     if (!policy.allows_jit()) continue;
-    const study_ptr study = study_for_jit(code.get());
+    const raw_study study = study_for_jit(code.get());
     ASSERT_TRUE(study) << pattern;
     for (int s = 0; s < 20; ++s) {
       std::string subject;
