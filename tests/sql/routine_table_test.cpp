@@ -135,10 +135,9 @@ TEST(routine_table, refused_registration_still_loads) {
   EXPECT_EQ(library_entry_point()(db.get(), &message, &routines), SQLITE_OK);
   EXPECT_EQ(message, untouched);
 
-  sqlite3_stmt* stmt = nullptr;
-  EXPECT_EQ(sqlite3_prepare_v2(db.get(), "SELECT regex('a', 'a')", -1, &stmt, nullptr),
-            SQLITE_ERROR);
-  EXPECT_STREQ(sqlite3_errmsg(db.get()), "no such function: regex");
+  const prepare_result prepared = prepare_error(db.get(), "SELECT regex('a', 'a')");
+  EXPECT_EQ(prepared.code, SQLITE_ERROR);
+  EXPECT_EQ(prepared.message, "no such function: regex");
 }
 
 }  // namespace
