@@ -18,7 +18,8 @@ child_result run_child_process(const std::function<void(int output)>& child) {
   close(channel[1]);
   std::string output;
   char buffer[4096];
-  for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) > 0;) output.append(buffer, got);
+  for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) > 0;)
+    output.append(buffer, got);
   close(channel[0]);
   int status = 0;
   if (waitpid(pid, &status, 0) != pid) return {-2, 0, "waitpid failed"};

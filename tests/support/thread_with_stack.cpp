@@ -19,11 +19,13 @@ void run_on_thread_with_stack(std::size_t stack_bytes, const std::function<void(
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
   pthread_t thread;
-  const bool started =
-      pthread_attr_setstacksize(&attributes, stack_bytes) == 0 &&
-      pthread_create(&thread, &attributes, run_work, const_cast<std::function<void()>*>(&work)) == 0;
+  const bool started = pthread_attr_setstacksize(&attributes, stack_bytes) == 0 &&
+                       pthread_create(&thread, &attributes, run_work,
+                                      const_cast<std::function<void()>*>(&work)) == 0;
   pthread_attr_destroy(&attributes);
-  if (!started) throw std::runtime_error("no thread with a stack of " + std::to_string(stack_bytes));
+  if (!started) {
+    throw std::runtime_error("no thread with a stack of " + std::to_string(stack_bytes));
+  }
   pthread_join(thread, nullptr);
 }
 
