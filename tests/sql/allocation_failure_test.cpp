@@ -23,7 +23,7 @@ rows outcomes_failing_at(sqlite3* db, const std::string& sql, long failing_alloc
                          bool& injected) {
   const statement stmt = prepare(db, sql);
   rows seen;
-  fail_allocation(failing_allocation, counted_allocations::operator_new);
+  fail_allocation(failing_allocation);
   int rc;
   for (;;) {
     count_allocations(true);

@@ -3,24 +3,20 @@
 #include <dlfcn.h>
 #include <sqlite3.h>
 
-#include <cerrno>
 #include <cstddef>
 #include <new>
 
-// The allocators underneath: a sanitizer runtime's, when there is one, so
-// that it still sees every block (and LeakSanitizer every leak), else the C
-// library's own entry points, which interposition does not reach.
+#include "allocation_hooks.h"
+
 extern "C" void* __interceptor_malloc(std::size_t) __attribute__((weak));
 extern "C" void __interceptor_free(void*) __attribute__((weak));
 extern "C" void* __libc_malloc(std::size_t);
 extern "C" void __libc_free(void*);
 
+namespace regex_test {
 namespace {
 
-using regex_test::counted_allocations;
-
 bool counting = false;
-counted_allocations counted = counted_allocations::all;
 long allocations_before_failure = 0;
 bool failed = false;
 
@@ -34,11 +30,27 @@ bool called_from_sqlite(void* return_address) noexcept {
   return dladdr(return_address, &info) != 0 && info.dli_fbase == sqlite_base;
 }
 
+void* counted_new(std::size_t size, void* return_address) noexcept {
+  if (allocation_hooks::fails_now(return_address)) return nullptr;
+  return allocation_hooks::underlying_malloc(size == 0 ? 1 : size);
+}
+
+}  // namespace
+
+void count_allocations(bool on) noexcept { counting = on; }
+
+void fail_allocation(long n) noexcept {
+  allocations_before_failure = n;
+  failed = false;
+}
+
+bool allocation_failed() noexcept { return failed; }
+
+namespace allocation_hooks {
+
 // Only the counted allocation numbered as chosen fails.
-bool fails_now(bool from_operator_new, void* return_address) noexcept {
-  if (!counting || allocations_before_failure == 0 ||
-      (counted == counted_allocations::operator_new && !from_operator_new) ||
-      called_from_sqlite(return_address)) {
+bool fails_now(void* return_address) noexcept {
+  if (!counting || allocations_before_failure == 0 || called_from_sqlite(return_address)) {
     return false;
   }
   if (--allocations_before_failure != 0) return false;
@@ -50,41 +62,7 @@ void* underlying_malloc(std::size_t size) noexcept {
   return __interceptor_malloc ? __interceptor_malloc(size) : __libc_malloc(size);
 }
 
-// Each request counts once, whether it comes through malloc or operator new.
-void* counted_malloc(std::size_t size, bool from_operator_new, void* return_address) noexcept {
-  if (fails_now(from_operator_new, return_address)) {
-    errno = ENOMEM;
-    return nullptr;
-  }
-  return underlying_malloc(size);
-}
-
-void* counted_new(std::size_t size, void* return_address) {
-  if (void* block = counted_malloc(size == 0 ? 1 : size, true, return_address)) return block;
-  throw std::bad_alloc();
-}
-
-}  // namespace
-
-namespace regex_test {
-
-void count_allocations(bool on) noexcept { counting = on; }
-
-void fail_allocation(long n, counted_allocations which) noexcept {
-  counted = which;
-  allocations_before_failure = n;
-  failed = false;
-}
-
-bool allocation_failed() noexcept { return failed; }
-
-}  // namespace regex_test
-
-extern "C" void* malloc(std::size_t size) {
-  return counted_malloc(size, false, __builtin_return_address(0));
-}
-
-extern "C" void free(void* block) {
+void underlying_free(void* block) noexcept {
   if (__interceptor_free) {
     __interceptor_free(block);
   } else {
@@ -92,18 +70,33 @@ extern "C" void free(void* block) {
   }
 }
 
-// A sanitizer's own operator new does not call malloc, so these send the C++
-// allocations of the program and of the libraries sharing its C++ runtime
-// through the counting above.
-void* operator new(std::size_t size) { return counted_new(size, __builtin_return_address(0)); }
-void* operator new[](std::size_t size) { return counted_new(size, __builtin_return_address(0)); }
+}  // namespace allocation_hooks
+}  // namespace regex_test
+
+// Each request counts once: these go to the allocator underneath, not
+// through a replaced malloc. A sanitizer's own operator new does not call
+// malloc at all.
+void* operator new(std::size_t size) {
+  if (void* block = regex_test::counted_new(size, __builtin_return_address(0))) return block;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+  if (void* block = regex_test::counted_new(size, __builtin_return_address(0))) return block;
+  throw std::bad_alloc();
+}
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  return counted_malloc(size ? size : 1, true, __builtin_return_address(0));
+  return regex_test::counted_new(size, __builtin_return_address(0));
 }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  return counted_malloc(size ? size : 1, true, __builtin_return_address(0));
+  return regex_test::counted_new(size, __builtin_return_address(0));
 }
-void operator delete(void* block) noexcept { free(block); }
-void operator delete[](void* block) noexcept { free(block); }
-void operator delete(void* block, std::size_t) noexcept { free(block); }
-void operator delete[](void* block, std::size_t) noexcept { free(block); }
+void operator delete(void* block) noexcept { regex_test::allocation_hooks::underlying_free(block); }
+void operator delete[](void* block) noexcept {
+  regex_test::allocation_hooks::underlying_free(block);
+}
+void operator delete(void* block, std::size_t) noexcept {
+  regex_test::allocation_hooks::underlying_free(block);
+}
+void operator delete[](void* block, std::size_t) noexcept {
+  regex_test::allocation_hooks::underlying_free(block);
+}

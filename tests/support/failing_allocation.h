@@ -1,9 +1,12 @@
-// malloc, free and the global operator new for the whole program, and through
-// symbol interposition for every library it loads: the C++ runtime and the
-// regex.so under test, PCRE inside it included. Each request goes to the
-// sanitizer's allocator where one is linked and to the C library's otherwise,
-// except the one chosen to fail. A program that links this replaces the
-// allocator of everything it runs, so it stays a program of its own.
+// An allocator that fails one chosen allocation, for the tests of exhausted
+// memory. It replaces the global operator new for the whole program, and
+// with it for the libraries that share the program's C++ runtime; linked as
+// failing_malloc, it replaces malloc and free too, and through symbol
+// interposition for every library the program loads, PCRE inside regex.so
+// included. Each request goes to the sanitizer's allocator where one is
+// linked and to the C library's otherwise, except the one chosen to fail. A
+// program that links it replaces the allocator of everything it runs, so it
+// stays a program of its own.
 #pragma once
 
 namespace regex_test {
@@ -14,15 +17,9 @@ namespace regex_test {
 // about. Counting starts off.
 void count_allocations(bool on) noexcept;
 
-// Which requests count towards the chosen number.
-enum class counted_allocations {
-  all,           // every request, through malloc or operator new
-  operator_new,  // operator new's alone: the C++ code's, which throws std::bad_alloc
-};
-
 // From now on the nth counted allocation (from 1) fails: malloc answers
 // NULL, operator new throws std::bad_alloc. 0 fails none.
-void fail_allocation(long n, counted_allocations counted = counted_allocations::all) noexcept;
+void fail_allocation(long n) noexcept;
 
 // Whether the chosen allocation was reached and failed.
 bool allocation_failed() noexcept;
