@@ -103,9 +103,10 @@ bool long_row(std::size_t row) { return row == 0 || row == stress_rows - 1; }
 }  // namespace
 
 void fill_subjects(sqlite3* db, const adversarial_case& c, std::size_t size) {
-  regex_test::execute(db,
-                      "CREATE TABLE IF NOT EXISTS subjects(id INTEGER PRIMARY KEY, subject, pattern);"
-                      "DELETE FROM subjects");
+  regex_test::execute(
+      db,
+      "CREATE TABLE IF NOT EXISTS subjects(id INTEGER PRIMARY KEY, subject, pattern);"
+      "DELETE FROM subjects");
   const regex_test::statement insert =
       regex_test::prepare(db, "INSERT INTO subjects(subject, pattern) VALUES (?1, ?2)");
   sqlite3_bind_text(insert.get(), 2, c.pattern.c_str(), -1, SQLITE_STATIC);
