@@ -100,17 +100,17 @@ struct exec_case {
 };
 
 const exec_case exec_cases[] = {
-    {"GroupAlternationShort", u"(a|b)*c", u"abab", 1, u"c", true, false},
-    {"GroupAlternationNoC20000", u"(a|b)*c", u"ab", 10'000, u"", false, true},
-    {"GroupAlternationNoC1000000", u"(a|b)*c", u"ab", 500'000, u"", false, true},
+    {"group_alternation_short", u"(a|b)*c", u"abab", 1, u"c", true, false},
+    {"group_alternation_no_c_20000", u"(a|b)*c", u"ab", 10'000, u"", false, true},
+    {"group_alternation_no_c_1000000", u"(a|b)*c", u"ab", 500'000, u"", false, true},
     // A real match 2,000,000 levels deep (some 1 GB of stack).
-    {"GroupAlternationFinalC1000000", u"(a|b)*c", u"ab", 500'000, u"c", true, true},
-    {"PlainAlternationShort", u"(?:a|b)*$", u"ab", 2, u"", true, false},
-    {"PlainAlternation20000", u"(?:a|b)*$", u"ab", 10'000, u"", true, true},
-    {"PlainAlternation1000000", u"(?:a|b)*$", u"ab", 500'000, u"", true, true},
-    {"AnyCharGroupShort", u"(.)*$", u"ab", 2, u"", true, false},
-    {"AnyCharGroup20000", u"(.)*$", u"ab", 10'000, u"", true, true},
-    {"AnyCharGroup1000000", u"(.)*$", u"ab", 500'000, u"", true, true},
+    {"group_alternation_final_c_1000000", u"(a|b)*c", u"ab", 500'000, u"c", true, true},
+    {"plain_alternation_short", u"(?:a|b)*$", u"ab", 2, u"", true, false},
+    {"plain_alternation_20000", u"(?:a|b)*$", u"ab", 10'000, u"", true, true},
+    {"plain_alternation_1000000", u"(?:a|b)*$", u"ab", 500'000, u"", true, true},
+    {"any_char_group_short", u"(.)*$", u"ab", 2, u"", true, false},
+    {"any_char_group_20000", u"(.)*$", u"ab", 10'000, u"", true, true},
+    {"any_char_group_1000000", u"(.)*$", u"ab", 500'000, u"", true, true},
 };
 
 void PrintTo(const exec_case& c, std::ostream* out) { *out << c.name; }
@@ -119,10 +119,10 @@ void PrintTo(const exec_case& c, std::ostream* out) { *out << c.name; }
 // have moved.
 constexpr int jit_tests = 20;
 
-class ExecStackTest
+class exec_stack_test
     : public testing::TestWithParam<std::tuple<std::size_t, pattern_option, exec_case>> {};
 
-TEST_P(ExecStackTest, AnswersWithoutOverflowingTheStack) {
+TEST_P(exec_stack_test, answers_without_overflowing_the_stack) {
   const std::size_t stack_size = std::get<0>(GetParam());
   const pattern_option options = std::get<1>(GetParam());
   const exec_case& c = std::get<2>(GetParam());
@@ -146,14 +146,14 @@ TEST_P(ExecStackTest, AnswersWithoutOverflowingTheStack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Threads, ExecStackTest,
+    threads, exec_stack_test,
     testing::Combine(testing::Values(small_stack, medium_stack, large_stack),
                      testing::Values(pattern_option::ignore_case,
                                      pattern_option::ignore_case | pattern_option::jit_when_reused),
                      testing::ValuesIn(exec_cases)),
     [](const auto& info) {
       const bool jit = has(std::get<1>(info.param), pattern_option::jit_when_reused);
-      return stack_name(std::get<0>(info.param)) + (jit ? "_Jit_" : "_") +
+      return stack_name(std::get<0>(info.param)) + (jit ? "_jit_" : "_") +
              std::get<2>(info.param).name;
     });
 
@@ -189,7 +189,7 @@ compile_case named_groups() {
     const std::string name = "g" + std::to_string(i);
     pattern += u"(?<" + std::u16string(name.begin(), name.end()) + u">";
   }
-  return {"NamedGroups", pattern + u"a" + repeat(u")", deepest_nesting), u"a", true};
+  return {"named_groups", pattern + u"a" + repeat(u")", deepest_nesting), u"a", true};
 }
 
 // "(" + hide, depth times, then "a" and the closing parentheses. hide holds
@@ -212,7 +212,7 @@ compile_case subroutine_chain() {
     pattern += std::u16string(call.begin(), call.end());
   }
   const std::string repeated_call = "(?:(?" + std::to_string(links + 1) + "))*";
-  return {"SubroutineChain", pattern + std::u16string(repeated_call.begin(), repeated_call.end()),
+  return {"subroutine_chain", pattern + std::u16string(repeated_call.begin(), repeated_call.end()),
           u"b", false};
 }
 
@@ -241,23 +241,23 @@ const std::vector<compile_case> compile_cases = {
     nested_with("ParenInClassAfterEmptyQuote", u"[\\Q\\E])]", u")"),
     nested_with("ParenInClassAfterStrayEnd", u"[\\E])]", u")"),
     nested_with("ParenInNegatedClassAfterStrayEnd", u"[^\\E])]", u"x"),
-    {"ExtendedComments",
+    {"extended_comments",
      u"(?x)" + repeat(u"(#)\n", deepest_nesting) + u"a" + repeat(u")", deepest_nesting), u"a", true},
     // A verb's name runs to the next ')': this \Q quotes nothing.
-    {"QuoteInVerbName",
+    {"quote_in_verb_name",
      u"(*MARK:\\Q)" + repeat(u"(", deepest_nesting) + u"a" + repeat(u")", deepest_nesting), u"a",
      true},
     subroutine_chain(),
     // Auto-possessification looks past a* through every group that may be
     // empty, one recursion per group, up to PCRE's bound of 1000.
-    {"PossessiveCheckChain", u"a*" + repeat(u"(?:|b)", 1000) + u"c", u"x", false},
+    {"possessive_check_chain", u"a*" + repeat(u"(?:|b)", 1000) + u"c", u"x", false},
 };
 
-class CompileStackTest : public testing::TestWithParam<std::tuple<std::size_t, compile_case>> {};
+class compile_stack_test : public testing::TestWithParam<std::tuple<std::size_t, compile_case>> {};
 
 // Every pattern compiles on every stack: where the host's thread is short of
 // stack, compiling moves to a thread with a larger one.
-TEST_P(CompileStackTest, CompilesOnEveryStackAndAnswersWithoutOverflowingIt) {
+TEST_P(compile_stack_test, compiles_on_every_stack_and_answers_without_overflowing_it) {
   const std::size_t stack_size = std::get<0>(GetParam());
   const compile_case& c = std::get<1>(GetParam());
   const std::string report = report_from_child_thread(stack_size, [&]() -> std::string {
@@ -276,7 +276,7 @@ TEST_P(CompileStackTest, CompilesOnEveryStackAndAnswersWithoutOverflowingIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Threads, CompileStackTest,
+    threads, compile_stack_test,
     testing::Combine(testing::Values(small_stack, medium_stack, windows_stack, large_stack),
                      testing::ValuesIn(compile_cases)),
     [](const auto& info) {
@@ -288,9 +288,9 @@ INSTANTIATE_TEST_SUITE_P(
 // JIT, after a number of match tests, compiles the pattern again there, and
 // that too recurses once per nesting level. Whatever the thread, the answers
 // of one pattern to one subject stay the same.
-class JitStackTest : public testing::TestWithParam<std::size_t> {};
+class jit_stack_test : public testing::TestWithParam<std::size_t> {};
 
-TEST_P(JitStackTest, PatternCompiledOnAnOrdinaryStackMovesToTheJitOnASmallerOne) {
+TEST_P(jit_stack_test, pattern_compiled_on_an_ordinary_stack_moves_to_the_jit_on_a_smaller_one) {
   const std::u16string nested_pattern =
       repeat(u"(", deepest_nesting) + u"a" + repeat(u")", deepest_nesting);
   std::unique_ptr<compiled_pattern> pattern;
@@ -312,7 +312,7 @@ TEST_P(JitStackTest, PatternCompiledOnAnOrdinaryStackMovesToTheJitOnASmallerOne)
   EXPECT_EQ(report, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Threads, JitStackTest, testing::Values(small_stack, medium_stack),
+INSTANTIATE_TEST_SUITE_P(threads, jit_stack_test, testing::Values(small_stack, medium_stack),
                          [](const auto& info) { return stack_name(info.param); });
 
 // The JIT compiler recurses once per group with an empty alternative, some
@@ -320,9 +320,9 @@ INSTANTIATE_TEST_SUITE_P(Threads, JitStackTest, testing::Values(small_stack, med
 // interpreter runs into its match limit on this pattern at once, which sends
 // it to the JIT on the first test. 560 KiB is between the amount a compile may
 // take in place and what this JIT step needs.
-class JitCompileStackTest : public testing::TestWithParam<std::size_t> {};
+class jit_compile_stack_test : public testing::TestWithParam<std::size_t> {};
 
-TEST_P(JitCompileStackTest, ManyEmptyAlternativesMoveToTheJitWithoutOverflowingTheStack) {
+TEST_P(jit_compile_stack_test, many_empty_alternatives_move_to_the_jit_without_overflowing_the_stack) {
   const std::u16string pattern_text = repeat(u"(?:|)", 5000);
   const std::string report = report_from_child_thread(GetParam(), [&]() -> std::string {
     const auto pattern = compiled_pattern::create(
@@ -335,7 +335,7 @@ TEST_P(JitCompileStackTest, ManyEmptyAlternativesMoveToTheJitWithoutOverflowingT
   EXPECT_EQ(report, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Threads, JitCompileStackTest,
+INSTANTIATE_TEST_SUITE_P(threads, jit_compile_stack_test,
                          testing::Values(small_stack, medium_stack, 560 * KiB, windows_stack,
                                          large_stack),
                          [](const auto& info) { return stack_name(info.param); });
@@ -359,7 +359,7 @@ void run_coroutine() {
   swapcontext(&coroutine, &coroutine_caller);
 }
 
-TEST(CoroutineStack, DeepMatchOnAStackOutsideTheThreadsBoundsGetsTheFullAnswer) {
+TEST(coroutine_stack, deep_match_on_a_stack_outside_the_threads_bounds_gets_the_full_answer) {
   const std::string report = report_from_child_thread(large_stack, []() -> std::string {
     std::vector<char> stack(16 * KiB);
     getcontext(&coroutine);
