@@ -1,5 +1,7 @@
 // A new thread with a stack of a chosen size, as hosts make them, for the
-// tests of the library's use of the calling thread's stack.
+// tests of the library's use of the calling thread's stack: with POSIX
+// threads, or on Windows with CreateThread and a stack reservation, where
+// whatever Windows or wine reserves beyond the request is kept out of reach.
 #pragma once
 
 #include <cstddef>
