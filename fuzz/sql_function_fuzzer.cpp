@@ -11,7 +11,9 @@
 // "regex error!! ", and must equal what a compiled pattern on the plain
 // interpreter answers for the same row, except where one of PCRE's run-time
 // limits could have stopped one side: those cases are counted and printed,
-// not failed. An input that may reach PCRE's match limit, which costs a few
+// not failed. Both sides run the literal prefilter, so each row it rules
+// out is also put to PCRE alone, which must not match it. An input that may
+// reach PCRE's match limit, which costs a few
 // tenths of a second a start position, runs on a short plan instead (see
 // short_plan), so that no unit takes long.
 #include <sqlite3.h>
@@ -27,8 +29,10 @@
 #include "limit_probe.h"
 #include "outcome.h"
 #include "pattern/compiled_pattern.h"
+#include "pattern/literal_prefilter.h"
 #include "pattern/stack_limits.h"
 #include "text/utf8_text.h"
+#include "unfiltered_pcre.h"
 
 namespace regex_fuzz {
 namespace {
@@ -185,6 +189,33 @@ host& the_host() {
 
 unsigned long on_the_short_plan = 0;
 unsigned long limit_bound_differences = 0;
+unsigned long ruled_out_at_a_limit = 0;
+
+// Every row the prefilter rules out, as the host's bytes or as the engine's,
+// against PCRE without it.
+void check_prefilter(const std::string& pattern, const std::vector<std::string>& subjects) {
+  const std::string pattern_bytes = engine_bytes(pattern);
+  if (pattern_bytes.empty()) return;
+  const regex_ext::literal_condition condition =
+      regex_ext::derive_literal_condition(pattern_bytes);
+  for (const std::string& subject : subjects) {
+    const std::string subject_bytes = engine_bytes(subject);
+    if (subject_bytes.empty() || (regex_ext::may_match(condition, subject) &&
+                                  regex_ext::may_match(condition, subject_bytes))) {
+      continue;
+    }
+    switch (unfiltered_pcre(pattern_bytes, subject_bytes)) {
+      case unfiltered_answer::match:
+        fail("the prefilter ruled out a subject PCRE matches", pattern, subject);
+      case unfiltered_answer::stopped_at_limit:
+        ++ruled_out_at_a_limit;
+        break;
+      case unfiltered_answer::no_match:
+      case unfiltered_answer::not_compiled:
+        break;
+    }
+  }
+}
 
 // The end of the subject, which decides how far a backtracking pattern gets,
 // as the first and the last of 16 rows: the last meets the pattern on the
@@ -233,8 +264,9 @@ void compare(const char* path, const std::vector<std::string>& actual,
 void print_summary() {
   std::fprintf(stderr,
                "sql_function_fuzzer: %lu on the short plan, %lu limit-bound differences (not "
-               "failures)\n",
-               on_the_short_plan, limit_bound_differences);
+               "failures), %lu rows ruled out by the prefilter where PCRE alone stopped at a "
+               "limit\n",
+               on_the_short_plan, limit_bound_differences, ruled_out_at_a_limit);
 }
 
 }  // namespace
@@ -267,5 +299,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           subjects);
   compare("per-row pattern", sql.with_per_row_pattern(input.pattern), expected, input.pattern,
           subjects);
+  check_prefilter(input.pattern, subjects);
   return 0;
 }

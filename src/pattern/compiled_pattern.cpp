@@ -47,25 +47,34 @@ std::unique_ptr<compiled_pattern> compiled_pattern::sharing(std::shared_ptr<pcre
   return made;
 }
 
-bool compiled_pattern::matches(std::string_view engine_subject) {
+pcre_regex& compiled_pattern::compiled_code() {
   if (!code_) {
     code_ = pcre_regex::compile(pattern_, pattern_flags(options_),
                                 has(options_, pattern_option::jit_when_reused));
   }
   code_->check_compiled();
-  ++tests_;
-  return code_->matches(scratch_, engine_subject);
+  return *code_;
 }
 
 bool compiled_pattern::is_match(std::u16string_view subject) {
   const std::string utf8 = text_to_utf8(subject);
-  return matches(utf8);
+  pcre_regex& code = compiled_code();
+  ++tests_;
+  return code.may_match(utf8) && code.matches(scratch_, utf8);
 }
 
 bool compiled_pattern::is_match_host_text(const char* host_text, std::size_t host_length) {
+  // PCRE answers 0 for every text the prefilter rules out, which then needs
+  // no repair either; the prefilter exists once the code does.
+  if (code_ && host_text != nullptr && !code_->may_match({host_text, host_length})) {
+    ++tests_;
+    return false;
+  }
   const std::string_view subject = scratch_.engine_subject(host_text, host_length);
   if (subject.empty()) return false;
-  return matches(subject);
+  pcre_regex& code = compiled_code();
+  ++tests_;
+  return code.matches(scratch_, subject);
 }
 
 }  // namespace regex_ext

@@ -105,7 +105,9 @@ class compiled_pattern {
  private:
   compiled_pattern(std::string utf8_pattern, pattern_option options,
                    std::shared_ptr<pcre_regex> code) noexcept;
-  bool matches(std::string_view engine_subject);
+  // The code, compiled at the first call; throws regex_error for a pattern
+  // that does not compile.
+  pcre_regex& compiled_code();
 
   // Kept until the first match test compiles it.
   std::string pattern_;

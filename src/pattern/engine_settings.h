@@ -22,10 +22,10 @@ inline constexpr int exec_options = PCRE_NOTEMPTY | PCRE_NO_UTF8_CHECK;
 inline constexpr std::size_t capture_vector_size = 300;
 
 // A pattern is JIT-compiled after this many match tests on the interpreter.
-// The JIT costs 4 to 9 microseconds a pattern here and its stack 5 more,
-// some 16 to 100 rows of the interpreter's cheapest work, so a statement
-// over a handful of rows never pays for it, and a long one loses next to
-// nothing by waiting.
+// The JIT and its stack cost as much as many rows of the interpreter's
+// cheapest work (docs/internals.md, "Measured figures"), so a statement over
+// a handful of rows never pays for it, and a long one loses next to nothing
+// by waiting.
 inline constexpr unsigned interpreted_tests_before_jit = 16;
 // The JIT's own stack: reserved at the most, touched only as deep as a match
 // goes; a match deeper still is left to the interpreter.

@@ -10,7 +10,7 @@ namespace {
 // such patterns: two allocations and two frees in so many rows for patterns
 // that come from a column, and auxiliary data again within so many rows for
 // one that has become constant (which until then costs it a look-up here a
-// row, some 20 ns).
+// row: docs/internals.md, "Measured figures").
 constexpr unsigned long uses_between_offers = 1024;
 
 }  // namespace
@@ -74,8 +74,9 @@ void pattern_cache::evict_while_over(std::size_t entries, std::size_t bytes) noe
 bool pattern_cache::is_match_host_text(const char* pattern, std::size_t pattern_length,
                                        const char* subject, std::size_t subject_length,
                                        std::unique_ptr<compiled_pattern>& reusable) {
-  const std::string_view engine_subject = scratch_.engine_subject(subject, subject_length);
-  if (engine_subject.empty()) return false;
+  // Empty as the engine reads it: repairs make ill-formed bytes into
+  // characters, so only a text that ends at once is.
+  if (subject == nullptr || subject_length == 0 || subject[0] == '\0') return false;
   const std::shared_ptr<pcre_regex>& code = code_for(pattern, pattern_length);
   code->check_compiled();
   // The offered pattern has its own scratch, which it makes at its second
@@ -83,7 +84,10 @@ bool pattern_cache::is_match_host_text(const char* pattern, std::size_t pattern_
   if (code->host_kept_it() || ++uses_since_offer_ % uses_between_offers == 0) {
     reusable = compiled_pattern::sharing(code);
   }
-  const bool answer = code->matches(scratch_, engine_subject);
+  // PCRE answers 0 for every text the prefilter rules out, which then needs
+  // no repair either.
+  if (!code->may_match({subject, subject_length})) return false;
+  const bool answer = code->matches(scratch_, scratch_.engine_subject(subject, subject_length));
   // A JIT code the match made may take the cache past its bytes.
   if (bytes_ > most_bytes) evict_while_over(most_entries, most_bytes);
   return answer;

@@ -22,9 +22,9 @@ namespace regex_ext {
 class pattern_cache {
  public:
   // At most this many patterns, holding at most this many bytes of text,
-  // code and JIT code. A pattern of the benchmark's mix (words, classes,
-  // alternations, 4,072 distinct) holds 322 bytes on average, so 4096 of
-  // them take 1.3 MB; the bytes bound is for long patterns and big JIT code.
+  // code and JIT code. Patterns of the benchmark's mix fill the entries long
+  // before the bytes (docs/internals.md, "Measured figures"); the bytes bound
+  // is for long patterns and big JIT code.
   static constexpr std::size_t most_entries = 4096;
   static constexpr std::size_t most_bytes = 8 * 1024 * 1024;
 

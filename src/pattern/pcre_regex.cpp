@@ -170,6 +170,7 @@ bool pcre_regex::matches(match_scratch& scratch, std::string_view well_formed_su
     throw std::length_error("the subject is longer than the pattern engine accepts (2 GiB)");
   }
   prepare(scratch);
+  prefilter_.count_match_test(pattern_);
 
   if (tests_before_jit_ > 0 && --tests_before_jit_ == 0) start_jit();
   const bool jit_may_answer = jit_ && jit_policy_.allows_subject(well_formed_subject);
@@ -192,6 +193,11 @@ bool pcre_regex::matches(match_scratch& scratch, std::string_view well_formed_su
     }
   }
   return answer_for(rc);
+}
+
+bool pcre_regex::may_match(std::string_view text) const noexcept {
+  // A repair makes at most three bytes of one.
+  return text.size() > static_cast<std::size_t>(INT_MAX) / 3 || prefilter_.may_match(text);
 }
 
 bool pcre_regex::jit_answer_stands(const match_scratch& scratch, int rc) noexcept {

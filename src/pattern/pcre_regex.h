@@ -15,6 +15,7 @@
 #include "pattern/compiled_pattern.h"
 #include "pattern/engine_settings.h"
 #include "pattern/jit_policy.h"
+#include "pattern/literal_prefilter.h"
 
 namespace regex_ext {
 
@@ -48,6 +49,12 @@ class pcre_regex {
   // and exhausted memory std::bad_alloc. Counts the match test towards the
   // JIT, whoever runs it. The code must have compiled.
   bool matches(match_scratch& scratch, std::string_view well_formed_subject);
+
+  // False only where the pattern cannot match the text: host bytes as
+  // engine_utf8 takes them, or the engine's own. True until the pattern has
+  // been matched twice, and for a text whose repair could outgrow what
+  // matches() accepts, so that such a text still meets its error there.
+  bool may_match(std::string_view text) const noexcept;
 
   // The text the code was compiled from.
   std::string_view pattern() const noexcept { return pattern_; }
@@ -93,6 +100,8 @@ class pcre_regex {
   std::string failure_;  // the message of a pattern that did not compile
   std::unique_ptr<pcre_extra, study_deleter> jit_;
   jit_policy jit_policy_;
+  // Rules out subjects the pattern cannot match before either engine runs.
+  literal_prefilter prefilter_;
   // Match tests left on the interpreter before the JIT is tried; 0: never.
   unsigned tests_before_jit_;
   // The capture vector's size: 300 ints, or more for a pattern that refers

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "pattern/thread_stack.h"
+
 namespace regex_ext {
 namespace {
 
@@ -14,19 +16,18 @@ constexpr std::size_t stack_reserve = 32 * 1024;
 
 constexpr unsigned long pcre_default_recursion_limit = 10'000'000;
 
-// The most stack one match may take, whatever the thread has: 16,912 levels
-// here. As much as an 8 MiB thread (the default for threads and the main
-// thread alike) can give, so no answer there changes; on larger stacks a
-// match that needs more answers as stopped by its limit, and does not leave
-// gigabytes of stack resident (an unlimited main stack grows to 4 GB and
-// more for one deep match over a few megabytes).
+// The most stack one match may take, whatever the thread has: as much as an
+// 8 MiB thread (the default for threads and the main thread alike) can give,
+// so no answer there changes; on larger stacks a match that needs more
+// answers as stopped by its limit, and does not leave gigabytes of stack
+// resident (an unlimited main stack grows as deep as one match goes).
 constexpr std::size_t exec_stack_most = 8 * 1024 * 1024;
 
 // What a match from a frame outside the thread's stack may take: a frame on a
 // coroutine's or a signal handler's stack, whose size nothing reports. A
 // statement stepped at the top of such a stack, with a match that fits this,
-// takes 5.9 KB of it (8.8 KB in a signal handler, whose frame the kernel
-// pushes there too), measured here: stacks of 16 KiB have 7 KiB to spare.
+// fits in the 16 KiB the guide asks for, with room to spare (measured:
+// docs/internals.md, "Stack thresholds").
 constexpr std::size_t unknown_stack_usable = 4 * 1024;
 
 // The least a stack whose bounds may change is settled by at a time, when a
@@ -38,24 +39,25 @@ constexpr std::size_t settle_step = 128 * 1024;
 constexpr std::size_t exec_thread_stack = exec_stack_most + 2 * stack_reserve;
 
 // pcre_compile recurses on the stack as well: once per nesting level (at
-// most 250 of them, 196 KiB here) and once per group in the check for
-// possessive repeats (bounded: 168 KiB at most here), so a pattern compiles in
-// place where the first amount is left. A pattern that calls subroutines may
-// need far more: the check whether a repeated call can match the empty string
-// follows a chain of calls one recursion a link (about 130 bytes; the size
-// limit of compiled code allows some 6,000 links, under 1 MiB), so it compiles
-// in place only where the second amount is left. The JIT compiler recurses
-// once per group with an empty alternative, up to 10,000 of them (630 KiB
-// here, more with Windows' larger frames), so it too takes the second amount.
-// Elsewhere these run on a thread of their own, with a stack of the third.
+// most 250 of them) and once per group in the check for possessive repeats
+// (at most 1,000 of them), so a pattern compiles in place where the first
+// amount is left. A pattern that calls subroutines may need far more: the
+// check whether a repeated call can match the empty string follows a chain
+// of calls one recursion a link, as many links as the size limit of
+// compiled code allows, so it compiles in place only where the second amount
+// is left. The JIT compiler recurses once per group with an empty
+// alternative, as many as that limit allows, so it too takes the second
+// amount. Elsewhere these run on a thread of their own, with a stack of the
+// third. The peak each amount covers is measured in docs/internals.md
+// ("Stack thresholds").
 constexpr std::size_t compile_stack_in_place = 512 * 1024;
 constexpr std::size_t deep_compile_stack_in_place = 2 * 1024 * 1024;
 constexpr std::size_t compile_thread_stack = 8 * 1024 * 1024;
 
-// Whatever the step, compiling takes at most about 700 bytes of stack a byte
-// of pattern (a nesting level costs one '(') above some 8 KiB, measured here;
-// so a short pattern most often fits in the part of the stack known without
-// a system call.
+// Whatever the step, compiling takes no more than this base and this much a
+// byte of pattern (a nesting level costs one '(') in a Release build, as
+// docs/internals.md measures it; so a short pattern most often fits in the
+// part of the stack known without a system call.
 constexpr std::size_t compile_stack_base = 16 * 1024;
 constexpr std::size_t compile_stack_per_pattern_byte = 1024;
 
@@ -85,14 +87,10 @@ std::size_t usable_below(stack_bounds bounds, std::uintptr_t frame) noexcept {
   return remaining > stack_reserve ? remaining - stack_reserve : 0;
 }
 
-std::uintptr_t this_frame() noexcept {
-  return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-}
-
 // Bytes the caller's frame has below it for PCRE on the stack within bounds:
 // 0 on a stack outside them.
 std::size_t usable_stack(stack_bounds bounds) noexcept {
-  const std::uintptr_t here = this_frame();
+  const std::uintptr_t here = caller_frame();
   return holds(bounds, here) ? usable_below(bounds, here) : 0;
 }
 
@@ -126,14 +124,14 @@ struct exec_job {
 }  // namespace
 
 unsigned long exec_recursion_limit() noexcept {
-  const std::uintptr_t here = this_frame();
+  const std::uintptr_t here = caller_frame();
   const stack_bounds bounds = current_thread_stack();
   // From a stack outside the bounds, a deep match runs on a thread of its own.
   return levels_in(holds(bounds, here) ? usable_below(bounds, here) : exec_stack_most);
 }
 
 int run_with_exec_stack(exec_work work, void* context) noexcept {
-  const std::uintptr_t here = this_frame();
+  const std::uintptr_t here = caller_frame();
   const stack_bounds settled = settled_thread_stack();
   const unsigned long first =
       levels_in(holds(settled, here) ? usable_below(settled, here) : unknown_stack_usable);

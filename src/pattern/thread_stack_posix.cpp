@@ -1,4 +1,5 @@
-// The thread stacks PCRE runs on, on POSIX systems with pthread_getattr_np.
+// The thread stacks PCRE runs on, on POSIX systems with pthread_getattr_np;
+// what it needs to know of the main thread comes from thread_stack_linux.h.
 #include <pthread.h>
 #include <sys/resource.h>
 
@@ -6,20 +7,16 @@
 
 #include <algorithm>
 
-#if defined(__linux__)
-#include <fcntl.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-#endif
-
-#include "pattern/stack_limits.h"
+#include "pattern/thread_stack.h"
+#include "pattern/thread_stack_linux.h"
 
 namespace regex_ext {
 namespace {
 
 // Cached per thread: pthread_getattr_np reads /proc/self/maps for the main
-// thread (about 30 microseconds). Trivially destructible on purpose, since
-// the library may be unloaded while the host's threads live on.
+// thread, which costs as much as many matches (docs/internals.md, "Measured
+// figures"). Trivially destructible on purpose, since the library may be
+// unloaded while the host's threads live on.
 struct cached_stack {
   bool known;
   bool main_thread;
@@ -37,14 +34,6 @@ __attribute__((tls_model("initial-exec")))
 #endif
 thread_local cached_stack this_thread{false, false, {0, 0}, {0, 0}};
 
-bool on_main_thread() noexcept {
-#if defined(__linux__)
-  return getpid() == static_cast<pid_t>(syscall(SYS_gettid));
-#else
-  return false;
-#endif
-}
-
 stack_bounds query_bounds(bool main_thread) noexcept {
   pthread_attr_t attributes;
   if (pthread_getattr_np(pthread_self(), &attributes) != 0) return {0, 0};
@@ -61,50 +50,6 @@ stack_bounds query_bounds(bool main_thread) noexcept {
   constexpr std::size_t main_stack_guard_gap = 1024 * 1024;
   if (main_thread) base += std::min(size / 2, main_stack_guard_gap);
   return {base, top};
-}
-
-// The mapping of /proc/self/maps that holds address, read without
-// allocating; {0, 0} when there is none or the file cannot be read.
-stack_bounds mapping_holding([[maybe_unused]] std::uintptr_t address) noexcept {
-#if !defined(__linux__)
-  return {0, 0};
-#else
-  const int file = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
-  if (file < 0) return {0, 0};
-  stack_bounds found{0, 0};
-  char buffer[4096];
-  std::size_t held = 0;
-  bool at_line_start = true;
-  std::uintptr_t numbers[2] = {0, 0};
-  int number = 0;
-  for (ssize_t got; (got = read(file, buffer, sizeof buffer)) > 0 && found.high == 0;) {
-    held = static_cast<std::size_t>(got);
-    for (std::size_t at = 0; at < held; ++at) {
-      const char c = buffer[at];
-      if (c == '\n') {
-        at_line_start = true;
-        numbers[0] = numbers[1] = 0;
-        number = 0;
-        continue;
-      }
-      if (!at_line_start) continue;
-      if (c == '-' && number == 0) {
-        number = 1;
-      } else if (c == ' ') {
-        if (numbers[0] <= address && address < numbers[1]) {
-          found = {numbers[0], numbers[1]};
-          break;
-        }
-        at_line_start = false;
-      } else {
-        const int digit = c <= '9' ? c - '0' : c - 'a' + 10;
-        numbers[number] = numbers[number] * 16 + static_cast<std::uintptr_t>(digit);
-      }
-    }
-  }
-  close(file);
-  return found;
-#endif
 }
 
 // The main thread's stack is one mapping that the kernel grows on demand,
@@ -135,7 +80,7 @@ const cached_stack& this_thread_stack() noexcept {
 // allocation of this frame's own, so that a signal handler finds them in use.
 [[gnu::noinline]] void touch_stack_down_to(std::uintptr_t low) noexcept {
   constexpr std::size_t page = 4096;
-  const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  const std::uintptr_t here = caller_frame();
   if (low >= here) return;
   const std::size_t size = here - low;
   auto* bytes = static_cast<volatile unsigned char*>(alloca(size));

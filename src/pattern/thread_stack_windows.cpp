@@ -1,7 +1,7 @@
 // The thread stacks PCRE runs on, on Windows 8 and later.
 #include <windows.h>
 
-#include "pattern/stack_limits.h"
+#include "pattern/thread_stack.h"
 
 namespace regex_ext {
 namespace {
@@ -21,8 +21,8 @@ DWORD WINAPI run_thread_work(void* argument) {
 
 // GetCurrentThreadStackLimits reads the bounds that the thread environment
 // block holds (the reservation's base and top), so unlike the POSIX query it
-// needs no cache: measured under wine, it takes 4 ns a call, where a
-// thread_local cache (emulated TLS with mingw-w64) takes 28 ns.
+// needs no cache, and is cheaper than one would be with mingw-w64's emulated
+// TLS (docs/internals.md, "Measured figures").
 //
 // Windows never commits the lowest pages of the reservation (the guard page
 // and the room it keeps for reporting a stack overflow); the reserve that

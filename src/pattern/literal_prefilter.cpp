@@ -1,0 +1,484 @@
+#include "pattern/literal_prefilter.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <span>
+
+#include "pattern/ascii_fold.h"
+#include "pattern/pattern_reader.h"
+
+namespace regex_ext {
+namespace {
+
+// Literals, which in a set of exact strings may be empty. Sets are kept to
+// a handful, and literals to a length, past which they filter no better:
+// more literals cost a search each, and a long pattern of literal text is
+// read in time linear in its length.
+using literal_set = std::vector<caseless_literal>;
+constexpr std::size_t most_literals = 8;
+constexpr std::size_t longest_literal = 64;
+
+bool holds_empty(const literal_set& set) noexcept {
+  return std::any_of(set.begin(), set.end(),
+                     [](const caseless_literal& literal) { return literal.folded.empty(); });
+}
+
+literal_set only_empty() { return literal_set(1); }
+
+// Every string of `left` followed by every string of `right`; none when
+// that is too many.
+std::optional<literal_set> concatenation(const literal_set& left, const literal_set& right) {
+  if (left.size() * right.size() > most_literals) return std::nullopt;
+  literal_set joined;
+  for (const caseless_literal& head : left) {
+    for (const caseless_literal& tail : right) {
+      if (head.folded.size() + tail.folded.size() > longest_literal) return std::nullopt;
+      joined.push_back({head.folded + tail.folded, head.ignored_bits + tail.ignored_bits});
+    }
+  }
+  return joined;
+}
+
+std::optional<literal_set> combined(std::optional<literal_set> left,
+                                    const std::optional<literal_set>& right) {
+  if (!left || !right) return std::nullopt;
+  for (const caseless_literal& literal : *right) {
+    if (std::find(left->begin(), left->end(), literal) == left->end()) left->push_back(literal);
+  }
+  if (left->size() > most_literals) return std::nullopt;
+  return left;
+}
+
+// How well a set of required literals filters: no literal at all (nothing
+// ASCII can match) best, then the longest shortest literal, then the fewest.
+bool filters_better(const literal_set& candidate, const std::optional<literal_set>& held) {
+  if (!held) return true;
+  if (held->empty()) return false;
+  if (candidate.empty()) return true;
+  const auto shortest = [](const literal_set& set) {
+    std::size_t length = set.front().folded.size();
+    for (const caseless_literal& literal : set) length = std::min(length, literal.folded.size());
+    return length;
+  };
+  const std::size_t candidate_shortest = shortest(candidate);
+  const std::size_t held_shortest = shortest(*held);
+  if (candidate_shortest != held_shortest) return candidate_shortest > held_shortest;
+  return candidate.size() < held->size();
+}
+
+// What is known of one item of a pattern, or of a group: the strings it
+// matches, when they are few and all known, and literals of which every
+// match of it holds one.
+struct piece {
+  std::optional<literal_set> exact;
+  std::optional<literal_set> required;
+  bool zero_width = false;
+  bool start_anchor = false;
+};
+
+piece nothing_known() { return {}; }
+piece assertion() { return {only_empty(), std::nullopt, true, false}; }
+
+// The subjects a derivation is for.
+enum class subject_kind { ascii, other };
+
+piece character_piece(char32_t code_point, subject_kind kind) {
+  const std::optional<ascii_fold> fold = caseless_ascii_fold(code_point);
+  if (!fold) {
+    // Beyond ASCII, the character matches its case partners, which this
+    // reading does not spell; in ASCII it matches nothing.
+    if (kind == subject_kind::other) return nothing_known();
+    return {literal_set{}, literal_set{}};
+  }
+  const caseless_literal literal{std::string(1, static_cast<char>(fold->folded)),
+                                 std::string(1, static_cast<char>(fold->ignored_bit))};
+  return {literal_set{literal}, literal_set{literal}};
+}
+
+bool holds_k_or_s(const literal_set& set) noexcept {
+  for (const caseless_literal& literal : set) {
+    for (std::size_t k = 0; k < literal.folded.size(); ++k) {
+      const ascii_fold fold{static_cast<unsigned char>(literal.folded[k]),
+                            static_cast<unsigned char>(literal.ignored_bits[k])};
+      if (matches_beyond_ascii(fold)) return true;
+    }
+  }
+  return false;
+}
+
+// One alternative of a group, item after item.
+struct sequence {
+  literal_set run = only_empty();                   // exact strings since the last break
+  std::optional<literal_set> whole = only_empty();  // exact strings of all of it
+  std::optional<literal_set> best;                  // the best required literals so far
+  std::optional<literal_set> first_run;             // the run up to the first break
+  std::optional<piece> pending;                     // the latest item, which a quantifier
+                                                    // may follow
+  bool starts_anchored = false;
+  bool empty_so_far = true;
+  bool after_quantifier = false;
+  bool after_modifier = false;
+
+  void consider(const literal_set& candidate) {
+    if (!holds_empty(candidate) && filters_better(candidate, best)) best = candidate;
+  }
+  void break_run() {
+    consider(run);
+    if (!first_run) first_run = run;
+    run = only_empty();
+  }
+  void append(const piece& item) {
+    if (empty_so_far) starts_anchored = item.start_anchor;
+    empty_so_far = false;
+    if (item.exact) {
+      if (auto longer = concatenation(run, *item.exact)) {
+        run = std::move(*longer);
+      } else {
+        break_run();
+        run = *item.exact;
+      }
+      whole = whole ? concatenation(*whole, *item.exact) : std::nullopt;
+    } else {
+      break_run();
+      whole.reset();
+      if (item.required) consider(*item.required);
+    }
+  }
+  void flush() {
+    if (pending) append(*pending);
+    pending.reset();
+  }
+  piece finish() {
+    flush();
+    break_run();
+    return {whole, best};
+  }
+};
+
+// A group being read: its alternatives so far and the one being read.
+struct group {
+  sequence current;
+  std::optional<literal_set> exact = literal_set{};
+  std::optional<literal_set> required = literal_set{};
+  std::size_t alternatives = 0;
+
+  void end_alternative() {
+    const piece alternative = current.finish();
+    exact = combined(std::move(exact), alternative.exact);
+    required = combined(std::move(required), alternative.required);
+    ++alternatives;
+  }
+};
+
+// The fewest repetitions a quantifier asks for.
+std::size_t least_repetitions(std::string_view quantifier) noexcept {
+  if (quantifier == "+") return 1;
+  if (quantifier.front() != '{') return 0;
+  std::size_t count = 0;
+  for (std::size_t at = 1; at < quantifier.size() && quantifier[at] >= '0' && quantifier[at] <= '9';
+       ++at) {
+    count = count * 10 + static_cast<std::size_t>(quantifier[at] - '0');
+  }
+  return count;
+}
+
+piece repeated(const piece& item, std::size_t least) {
+  if (least == 0) return nothing_known();
+  piece result;
+  if (item.required) result.required = item.required;
+  if (item.exact && !holds_empty(*item.exact) && filters_better(*item.exact, result.required)) {
+    result.required = item.exact;
+  }
+  return result;
+}
+
+std::optional<char32_t> decode_utf8(std::string_view text) noexcept {
+  const auto lead = static_cast<unsigned char>(text[0]);
+  if (lead < 0x80) return text.size() == 1 ? std::optional<char32_t>(lead) : std::nullopt;
+  const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+  if (text.size() != length) return std::nullopt;
+  char32_t code_point = lead & (0x7F >> length);
+  for (std::size_t k = 1; k < length; ++k) {
+    code_point = (code_point << 6) | (static_cast<unsigned char>(text[k]) & 0x3F);
+  }
+  return code_point;
+}
+
+std::optional<char32_t> digits_value(std::string_view digits, unsigned base) noexcept {
+  if (digits.empty() || digits.size() > 8) return std::nullopt;
+  char32_t value = 0;
+  for (const char c : digits) {
+    unsigned digit = 0;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<unsigned>(c - '0');
+    } else if (base == 16 && c >= 'a' && c <= 'f') {
+      digit = static_cast<unsigned>(c - 'a' + 10);
+    } else if (base == 16 && c >= 'A' && c <= 'F') {
+      digit = static_cast<unsigned>(c - 'A' + 10);
+    } else {
+      return std::nullopt;
+    }
+    if (digit >= base) return std::nullopt;
+    value = value * base + digit;
+  }
+  return value;
+}
+
+// The code point a character item stands for: written, or an escape this
+// reading knows; none for any other escape.
+std::optional<char32_t> literal_character(std::string_view text) noexcept {
+  if (text.size() < 2 || text[0] != '\\') return decode_utf8(text);
+  const char letter = text[1];
+  const std::string_view rest = text.substr(2);
+  const bool alphanumeric = (letter >= '0' && letter <= '9') || (letter >= 'a' && letter <= 'z') ||
+                            (letter >= 'A' && letter <= 'Z');
+  if (!alphanumeric) return decode_utf8(text.substr(1));
+  switch (letter) {
+    case 'n':
+      return rest.empty() ? std::optional<char32_t>(U'\n') : std::nullopt;
+    case 't':
+      return rest.empty() ? std::optional<char32_t>(U'\t') : std::nullopt;
+    case 'r':
+      return rest.empty() ? std::optional<char32_t>(U'\r') : std::nullopt;
+    case 'f':
+      return rest.empty() ? std::optional<char32_t>(U'\f') : std::nullopt;
+    case 'a':
+      return rest.empty() ? std::optional<char32_t>(7) : std::nullopt;
+    case 'e':
+      return rest.empty() ? std::optional<char32_t>(0x1B) : std::nullopt;
+    case 'x':
+      if (rest.size() >= 3 && rest.front() == '{' && rest.back() == '}') {
+        return digits_value(rest.substr(1, rest.size() - 2), 16);
+      }
+      return digits_value(rest, 16);
+    case 'o':
+      if (rest.size() >= 3 && rest.front() == '{' && rest.back() == '}') {
+        return digits_value(rest.substr(1, rest.size() - 2), 8);
+      }
+      return std::nullopt;
+    case '0':
+      // \0 and up to two more octal digits; the reading runs on through
+      // any digits, which PCRE then reads as characters of their own.
+      return rest.size() <= 2 ? digits_value(text.substr(1), 8) : std::nullopt;
+    case 'c': {
+      if (rest.size() != 1 || static_cast<unsigned char>(rest[0]) >= 0x80) return std::nullopt;
+      char c = rest[0];
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      return static_cast<char32_t>(static_cast<unsigned char>(c) ^ 0x40);
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+// What a backslash item that is not one character stands for; none for
+// those this reading leaves alone.
+std::optional<piece> escape_piece(std::string_view text) {
+  static constexpr std::string_view single_characters = "dDwWsShHvVNpP";
+  static constexpr std::string_view assertions = "bBzZ";
+  const char letter = text.size() > 1 ? text[1] : '\0';
+  // The reading gives \pL as \p and a character L.
+  if ((letter == 'p' || letter == 'P') && text.size() == 2) return std::nullopt;
+  if (letter != '\0' && single_characters.find(letter) != std::string_view::npos) {
+    return nothing_known();
+  }
+  if (letter != '\0' && assertions.find(letter) != std::string_view::npos) return assertion();
+  if (letter == 'A') {
+    piece anchor = assertion();
+    anchor.start_anchor = true;
+    return anchor;
+  }
+  return std::nullopt;
+}
+
+// A class of one character, as written ([.] [k] [é]), is that character.
+piece class_piece(const pattern_item& item, subject_kind kind) {
+  const std::string_view member = item.sole_member;
+  if (!item.negated_class && !member.empty() && member[0] != '\\' && member[0] != '[') {
+    if (const auto code_point = decode_utf8(member)) return character_piece(*code_point, kind);
+  }
+  return nothing_known();
+}
+
+// The groups that match what their contents match: capturing, named,
+// non-capturing and atomic ones.
+bool plain_group(std::string_view introducer) noexcept {
+  if (introducer == "(" || introducer == "(?:" || introducer == "(?>") return true;
+  if (introducer.starts_with("(?<")) {
+    return introducer.size() > 3 && introducer[3] != '=' && introducer[3] != '!';
+  }
+  return introducer.starts_with("(?'") || introducer.starts_with("(?P<");
+}
+
+// The tests for one kind of subject; none when the reading gives up.
+literal_tests derive_tests(std::string_view pattern, subject_kind kind) {
+  pattern_reader reader(pattern);
+  std::vector<group> groups(1);
+  for (;;) {
+    const pattern_item item = reader.next();
+    sequence& current = groups.back().current;
+    if (item.kind == pattern_item_kind::quantifier) {
+      if (current.after_quantifier) {
+        // A lazy or possessive mark, once; anything else is left alone.
+        if (current.after_modifier || (item.text != "?" && item.text != "+")) return {};
+        current.after_modifier = true;
+        continue;
+      }
+      if (!current.pending || current.pending->zero_width) return {};
+      current.pending = repeated(*current.pending, least_repetitions(item.text));
+      current.after_quantifier = true;
+      continue;
+    }
+    current.after_quantifier = false;
+    current.after_modifier = false;
+    current.flush();
+    switch (item.kind) {
+      case pattern_item_kind::character: {
+        const auto code_point = literal_character(item.text);
+        if (!code_point) return {};
+        current.pending = character_piece(*code_point, kind);
+        break;
+      }
+      case pattern_item_kind::any_character:
+        current.pending = nothing_known();
+        break;
+      case pattern_item_kind::character_class:
+        current.pending = class_piece(item, kind);
+        break;
+      case pattern_item_kind::escape: {
+        auto escape = escape_piece(item.text);
+        if (!escape) return {};
+        current.pending = std::move(escape);
+        break;
+      }
+      case pattern_item_kind::start_of_line: {
+        piece anchor = assertion();
+        anchor.start_anchor = true;
+        current.pending = anchor;
+        break;
+      }
+      case pattern_item_kind::end_of_line:
+        current.pending = assertion();
+        break;
+      case pattern_item_kind::alternation:
+        groups.back().end_alternative();
+        groups.back().current = sequence{};
+        break;
+      case pattern_item_kind::group_open:
+        if (!plain_group(item.text)) return {};
+        groups.emplace_back();
+        break;
+      case pattern_item_kind::group_close: {
+        if (groups.size() < 2) return {};
+        groups.back().end_alternative();
+        piece whole{std::move(groups.back().exact), std::move(groups.back().required)};
+        groups.pop_back();
+        groups.back().current.pending = std::move(whole);
+        break;
+      }
+      case pattern_item_kind::end: {
+        if (groups.size() != 1) return {};
+        group& top = groups.front();
+        const bool anchored = top.alternatives == 0 && top.current.starts_anchored;
+        top.end_alternative();
+        literal_tests tests;
+        // Beyond ASCII, a prefix decides only where no character of it
+        // matches anything there.
+        if (anchored && top.current.first_run && !holds_empty(*top.current.first_run) &&
+            (kind == subject_kind::ascii || !holds_k_or_s(*top.current.first_run))) {
+          tests.starts_with_any = std::move(top.current.first_run);
+        }
+        tests.contains_any = std::move(top.required);
+        return tests;
+      }
+      default:
+        return {};
+    }
+  }
+}
+
+// The two characters beyond ASCII that match ASCII letters: KELVIN SIGN
+// and LONG S, for k and s.
+std::span<const caseless_literal> ascii_letter_partners() {
+  static const caseless_literal partners[] = {{"\xE2\x84\xAA", std::string(3, '\0')},
+                                              {"\xC5\xBF", std::string(2, '\0')}};
+  return partners;
+}
+
+// Whether no prefix of the pattern's can stand at the subject's start.
+bool prefix_rules_out(const literal_condition& condition, std::string_view subject) noexcept {
+  const auto& ascii = condition.ascii_subject.starts_with_any;
+  if (ascii && !ascii->empty()) {
+    bool beyond_ascii = false;
+    for (const caseless_literal& prefix : *ascii) {
+      const search_result found = starts_with(subject, prefix);
+      if (found == search_result::found) return false;
+      beyond_ascii = beyond_ascii || found == search_result::not_ascii;
+    }
+    if (!beyond_ascii) return true;
+  }
+  // A byte beyond ASCII came where a prefix was read, and no prefix for
+  // such subjects holds a character that matches one.
+  const auto& other = condition.other_subject.starts_with_any;
+  if (!other) return false;
+  for (const caseless_literal& prefix : *other) {
+    if (starts_with(subject, prefix) == search_result::found) return false;
+  }
+  return true;
+}
+
+// Whether the subject holds none of the literals one of which every match
+// holds.
+bool literals_rule_out(const literal_condition& condition, std::string_view subject) noexcept {
+  const auto& ascii = condition.ascii_subject.contains_any;
+  if (ascii) {
+    const search_result found = find_any(subject, *ascii);
+    if (found == search_result::found) return false;
+    if (found == search_result::absent) return true;
+  }
+  const auto& other = condition.other_subject.contains_any;
+  if (!other) return false;
+  if ((!ascii || !condition.same_literals) && find_any(subject, *other) == search_result::found) {
+    return false;
+  }
+  if (condition.literals_hold_k_or_s) {
+    if (find_any(subject, ascii_letter_partners()) == search_result::found) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+literal_condition derive_literal_condition(std::string_view pattern) {
+  if (pattern.find("\\Q") != std::string_view::npos) return {};
+  literal_condition condition{derive_tests(pattern, subject_kind::ascii),
+                              derive_tests(pattern, subject_kind::other)};
+  const auto& other = condition.other_subject.contains_any;
+  condition.same_literals = other && other == condition.ascii_subject.contains_any;
+  condition.literals_hold_k_or_s = other && holds_k_or_s(*other);
+  return condition;
+}
+
+bool may_match(const literal_condition& condition, std::string_view text) noexcept {
+  return !prefix_rules_out(condition, text) && !literals_rule_out(condition, text);
+}
+
+void literal_prefilter::count_match_test(std::string_view pattern) {
+  switch (state_) {
+    case state::unused:
+      state_ = state::used_once;
+      break;
+    case state::used_once:
+      condition_ = derive_literal_condition(pattern);
+      state_ = state::derived;
+      break;
+    case state::derived:
+      break;
+  }
+}
+
+bool literal_prefilter::may_match(std::string_view text) const noexcept {
+  return state_ != state::derived || regex_ext::may_match(condition_, text);
+}
+
+}  // namespace regex_ext

@@ -1,0 +1,285 @@
+// The literal prefilter campaign: random patterns, each against random
+// subjects, with the prefilter and without it.
+//
+//   prefilter_campaign [--cases N] [--seed S] [--jobs J] [--show K]
+//
+// Three patterns in four come from literal_grammar.h (literals, their
+// escapes, alternations, k and s beside U+212A and U+017F, anchors), one
+// from the JIT campaign's grammar over all of PCRE's syntax; each case has
+// eight subjects, half of them all ASCII, some of the others with
+// ill-formed bytes or a zero byte, as a host hands them over; the library
+// matches a subject as such a host text and PCRE the repaired text the
+// library's engine reads. Case i is made from the seed and i alone.
+//
+// Without the prefilter is PCRE itself (raw_engines.h: pcre_exec on the
+// interpreter and on the JIT, modest limits). Two things are checked:
+// - wherever the condition derived from the pattern rules a subject out,
+//   as host bytes or repaired, neither engine matches the repaired text;
+// - the library's compiled pattern, which runs the prefilter before its
+//   interpreter, answers as the interpreter alone does, and raises exactly
+//   for the patterns PCRE rejects.
+// A subject on which the raw interpreter stops at a limit is counted apart
+// and not compared. Differences are shrunk and printed; the exit status is 1
+// when there was any.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "literal_grammar.h"
+#include "minimizer.h"
+#include "pattern/compiled_pattern.h"
+#include "pattern/literal_prefilter.h"
+#include "pattern_grammar.h"
+#include "raw_engines.h"
+#include "text/utf8_text.h"
+
+namespace regex_prefilter_campaign {
+namespace {
+
+using regex_campaign::exec_result;
+using regex_campaign::raw_engines;
+using regex_campaign::reproduction;
+
+constexpr int subjects_per_case = 8;
+
+struct settings {
+  unsigned long cases = 100'000;
+  unsigned long seed = 1;
+  unsigned jobs = 4;
+  unsigned show = 20;
+};
+
+struct tally {
+  unsigned long cases = 0;
+  unsigned long compiled = 0;
+  unsigned long with_condition = 0;  // the pattern gave a condition
+  unsigned long tests = 0;
+  unsigned long ascii_tests = 0;
+  unsigned long ruled_out = 0;        // subjects the condition ruled out
+  unsigned long ruled_out_ascii = 0;  // of them all ASCII
+  unsigned long limit_stops = 0;      // not compared
+  unsigned long differences = 0;
+  std::map<std::string, std::pair<unsigned long, reproduction>> shown;
+
+  void add(const tally& other) {
+    cases += other.cases;
+    compiled += other.compiled;
+    with_condition += other.with_condition;
+    tests += other.tests;
+    ascii_tests += other.ascii_tests;
+    ruled_out += other.ruled_out;
+    ruled_out_ascii += other.ruled_out_ascii;
+    limit_stops += other.limit_stops;
+    differences += other.differences;
+    for (const auto& [key, found] : other.shown) {
+      auto& known = shown[key];
+      if (known.first == 0) known.second = found.second;
+      known.first += found.first;
+    }
+  }
+};
+
+bool all_ascii(const std::string& text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+// The text the library's engine reads for a host text.
+std::string repaired(const std::string& host_text) {
+  return regex_ext::text_to_utf8(regex_ext::utf8_to_text(host_text.c_str()));
+}
+
+// Whether the condition rules the host text out, as it is or repaired.
+bool ruled_out(const regex_ext::literal_condition& condition, const std::string& host_text,
+               const std::string& engine_text) {
+  return !regex_ext::may_match(condition, host_text) ||
+         !regex_ext::may_match(condition, engine_text);
+}
+
+// The prefilter rules the subject out where an engine matches it.
+bool prefilter_unsound(const reproduction& input) {
+  raw_engines engines;
+  const std::string engine_text = repaired(input.subject);
+  if (engine_text.empty() || !engines.compile(input.pattern)) return false;
+  if (!ruled_out(regex_ext::derive_literal_condition(input.pattern), input.subject, engine_text)) {
+    return false;
+  }
+  return engines.run_interpreter(engine_text).matched() ||
+         (engines.has_jit() && engines.run_jit(engine_text).matched());
+}
+
+std::string library_answer(regex_ext::compiled_pattern& pattern, const std::string& subject) {
+  try {
+    return pattern.is_match_host_text(subject.c_str(), subject.size()) ? "1" : "0";
+  } catch (const std::exception& failure) {
+    return std::string("error: ") + failure.what();
+  }
+}
+
+std::string raw_answer(raw_engines& engines, bool compiled, const std::string& engine_text) {
+  if (engine_text.empty()) return "0";  // the library compiles nothing for it
+  if (!compiled) return "error";
+  return engines.run_interpreter(engine_text).matched() ? "1" : "0";
+}
+
+bool same(const std::string& library, const std::string& raw) {
+  return raw == "error" ? library.starts_with("error: ") : library == raw;
+}
+
+// The library, its prefilter derived (a second match test), against PCRE.
+bool library_differs(const reproduction& input) {
+  raw_engines engines;
+  const bool compiled = engines.compile(input.pattern);
+  const std::string engine_text = repaired(input.subject);
+  if (compiled && !engine_text.empty() && engines.run_interpreter(engine_text).stopped_at_limit()) {
+    return false;
+  }
+  auto pattern = regex_ext::compiled_pattern::create_from_utf8(
+      input.pattern, regex_ext::pattern_option::ignore_case);
+  library_answer(*pattern, "-");
+  library_answer(*pattern, "-");
+  return !same(library_answer(*pattern, input.subject), raw_answer(engines, compiled, engine_text));
+}
+
+void record(tally& counts, const char* kind, const reproduction& input,
+            bool (*still_fails)(const reproduction&)) {
+  ++counts.differences;
+  const reproduction shrunk = regex_campaign::minimize(input, still_fails);
+  auto& known = counts.shown[std::string(kind) + ": " + shrunk.pattern];
+  if (known.first++ == 0) known.second = shrunk;
+}
+
+struct random_choices {
+  std::mt19937_64& random;
+  unsigned below(unsigned n) { return static_cast<unsigned>(random() % n); }
+};
+
+void run_case(unsigned long seed, unsigned long index, tally& counts) {
+  std::mt19937_64 random(seed * 0x9E3779B97F4A7C15ULL + index);
+  literal_case_maker maker(random);
+  std::string pattern;
+  if (random() % 4 == 0) {
+    random_choices choices{random};
+    regex_grammar::pattern_maker<random_choices> broad(choices);
+    pattern = broad.pattern();
+    for (int n = 0; n < 3; ++n) maker.add_spelling(broad.subject());
+  } else {
+    pattern = maker.pattern();
+  }
+  ++counts.cases;
+
+  raw_engines engines;
+  const bool compiled = engines.compile(pattern);
+  counts.compiled += compiled;
+  const regex_ext::literal_condition condition =
+      compiled ? regex_ext::derive_literal_condition(pattern) : regex_ext::literal_condition{};
+  counts.with_condition +=
+      condition.ascii_subject.contains_any || condition.ascii_subject.starts_with_any;
+  auto library = regex_ext::compiled_pattern::create_from_utf8(
+      pattern, regex_ext::pattern_option::ignore_case);
+
+  for (int n = 0; n < subjects_per_case; ++n) {
+    const std::string subject = maker.subject(n % 2 == 0);
+    const std::string engine_text = repaired(subject);
+    const bool ascii = all_ascii(subject);
+    ++counts.tests;
+    counts.ascii_tests += ascii;
+    if (compiled && !engine_text.empty()) {
+      const exec_result interpreter = engines.run_interpreter(engine_text);
+      const exec_result jit =
+          engines.has_jit() ? engines.run_jit(engine_text) : exec_result{-1, false};
+      if (interpreter.stopped_at_limit()) {
+        ++counts.limit_stops;
+        continue;
+      }
+      if (ruled_out(condition, subject, engine_text)) {
+        ++counts.ruled_out;
+        counts.ruled_out_ascii += ascii;
+        if (interpreter.matched() || (jit.matched() && !jit.stopped_at_limit())) {
+          record(counts, "prefilter", {pattern, subject}, prefilter_unsound);
+        }
+      }
+    }
+    // From the third test on, the library's prefilter is in place.
+    if (!same(library_answer(*library, subject), raw_answer(engines, compiled, engine_text))) {
+      record(counts, "library", {pattern, subject}, library_differs);
+    }
+  }
+}
+
+settings parse(int argc, char** argv) {
+  settings chosen;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const unsigned long value = std::strtoul(argv[i + 1], nullptr, 10);
+    if (std::strcmp(argv[i], "--cases") == 0) {
+      chosen.cases = value;
+    } else if (std::strcmp(argv[i], "--seed") == 0) {
+      chosen.seed = value;
+    } else if (std::strcmp(argv[i], "--jobs") == 0) {
+      chosen.jobs = value == 0 ? 1 : static_cast<unsigned>(value);
+    } else if (std::strcmp(argv[i], "--show") == 0) {
+      chosen.show = static_cast<unsigned>(value);
+    } else {
+      std::fprintf(stderr, "unknown option %s\n", argv[i]);
+      std::exit(2);
+    }
+  }
+  return chosen;
+}
+
+void print_escaped(const std::string& text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      std::printf("\\x%02x", byte);
+    } else {
+      std::putchar(c);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace regex_prefilter_campaign
+
+int main(int argc, char** argv) {
+  using namespace regex_prefilter_campaign;
+  const settings chosen = parse(argc, argv);
+  std::vector<tally> per_job(chosen.jobs);
+  std::vector<std::thread> workers;
+  for (unsigned job = 0; job < chosen.jobs; ++job) {
+    workers.emplace_back([&, job] {
+      for (unsigned long i = job; i < chosen.cases; i += chosen.jobs) {
+        run_case(chosen.seed, i, per_job[job]);
+      }
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+  tally total;
+  for (const tally& counts : per_job) total.add(counts);
+
+  std::printf(
+      "cases %lu (compiled %lu, with a condition %lu); subjects %lu (all ASCII %lu); ruled out "
+      "by the prefilter %lu (all ASCII %lu); stopped at a limit, not compared %lu; differences "
+      "%lu\n",
+      total.cases, total.compiled, total.with_condition, total.tests, total.ascii_tests,
+      total.ruled_out, total.ruled_out_ascii, total.limit_stops, total.differences);
+  unsigned printed = 0;
+  for (const auto& [key, found] : total.shown) {
+    if (printed++ == chosen.show) break;
+    std::printf("%lu x %s\n  pattern ", found.first, key.c_str());
+    print_escaped(found.second.pattern);
+    std::printf("\n  subject ");
+    print_escaped(found.second.subject);
+    std::printf("\n");
+  }
+  return total.differences == 0 ? 0 : 1;
+}

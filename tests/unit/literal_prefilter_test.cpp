@@ -1,0 +1,194 @@
+// The condition read from a pattern's text: the literals it finds for
+// subjects all of ASCII and for others, where it gives up, and its verdict
+// on subjects.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pattern/literal_prefilter.h"
+
+namespace regex_ext {
+namespace {
+
+// A set of literals as their folded text; "-" for no condition.
+std::string shown(const std::optional<std::vector<caseless_literal>>& set) {
+  if (!set) return "-";
+  std::string out = "{";
+  for (const caseless_literal& literal : *set) {
+    if (out.size() > 1) out += ",";
+    out += literal.folded;
+  }
+  return out + "}";
+}
+
+struct derivation_case {
+  std::string pattern;
+  std::string contains_any;
+  std::string starts_with_any;
+};
+
+TEST(LiteralPrefilter, DerivesTheLiterals) {
+  const derivation_case cases[] = {
+      {"error", "{error}", "-"},
+      {"ERROR", "{error}", "-"},
+      {"(timeout|refused|reset)", "{timeout,refused,reset}", "-"},
+      {"straße|café", "{}", "-"},                        // no ASCII subject matches
+      {"straße|cafe", "{cafe}", "-"},
+      {"[a-z]+ing\\b", "{ing}", "-"},
+      {"\\d{3}-\\d{4}", "{-}", "-"},
+      {"^the\\b", "{the}", "{the}"},
+      {"\\Athe", "{the}", "{the}"},
+      {"^(the|a)\\s", "{the,a}", "{the,a}"},
+      {"^a|b", "{a,b}", "-"},                            // the anchor holds for one branch
+      {"^\\d+ab", "{ab}", "-"},
+      {"^ab?c", "{a}", "{a}"},
+      {"colou?r", "{colo}", "-"},
+      {"ab*c", "{a}", "-"},
+      {"a{0,3}bc", "{bc}", "-"},
+      {"(?:abc){2,}x", "{abc}", "-"},
+      {"x(ab)+", "{ab}", "-"},
+      {"(a|)b", "{ab,b}", "-"},
+      {"(a|b)(c|d)", "{ac,ad,bc,bd}", "-"},
+      {"(?<name>key)=\\w+", "{key=}", "-"},
+      {"(?>abc)d", "{abcd}", "-"},
+      {"a.b", "{a}", "-"},
+      {"[.]com", "{.com}", "-"},
+      {"[^.]com", "{com}", "-"},
+      {"\\.txt$", "{.txt}", "-"},
+      {"\\x41\\x{62}\\t\\n\\e\\cA\\012\\o{101}", "{ab\t\n\x1b\x01\n" "a}", "-"},
+      {"\\x{212a}elvin", "{kelvin}", "-"},               // KELVIN SIGN matches k
+      {"\\x{17f}trict", "{strict}", "-"},                // LONG S matches s
+      {"\\x{e9}t\\x{e9}", "{}", "-"},
+      {"é?t", "{t}", "-"},
+      {"é+t", "{}", "-"},
+      {"a+?b", "{a}", "-"},
+      {"a++b", "{a}", "-"},
+      {"\\d+", "-", "-"},
+      {"a|\\d", "-", "-"},
+      {"", "-", "-"},
+  };
+  for (const auto& c : cases) {
+    const literal_tests tests = derive_literal_condition(c.pattern).ascii_subject;
+    EXPECT_EQ(shown(tests.contains_any), c.contains_any) << c.pattern;
+    EXPECT_EQ(shown(tests.starts_with_any), c.starts_with_any) << c.pattern;
+  }
+}
+
+// Beyond ASCII a character beyond ASCII is not read, and a prefix holding k
+// or s is none: the subject's U+212A and U+017F match them.
+TEST(LiteralPrefilter, DerivesTheLiteralsForSubjectsBeyondAscii) {
+  const derivation_case cases[] = {
+      {"error", "{error}", "-"},
+      {"straße|café", "{stra,caf}", "-"},
+      {"\\x{e9}t\\x{e9}", "{t}", "-"},
+      {"é+t", "{t}", "-"},
+      {"\\x{212a}elvin", "{kelvin}", "-"},
+      {"^the\\b", "{the}", "{the}"},
+      {"^ask", "{ask}", "-"},
+      {"^\\x{17f}", "{s}", "-"},
+      {"^(the|a)\\s", "{the,a}", "{the,a}"},
+  };
+  for (const auto& c : cases) {
+    const literal_tests tests = derive_literal_condition(c.pattern).other_subject;
+    EXPECT_EQ(shown(tests.contains_any), c.contains_any) << c.pattern;
+    EXPECT_EQ(shown(tests.starts_with_any), c.starts_with_any) << c.pattern;
+  }
+}
+
+// What the reading does not fully follow leaves no condition at all.
+TEST(LiteralPrefilter, GivesUpOnWhatItDoesNotFollow) {
+  const char* const patterns[] = {
+      "(?i)abc",       "(?x) a b c",   "(?m)^abc",     "(?s:a)bc",     "\\Qabc\\E",
+      "(a)\\1",        "(?=abc)abc",   "abc(?!d)",     "(?<=a)bc",     "(?<!a)bc",
+      "(?(1)a|b)abc",  "(?|(a)|(b))c", "(a(?1)?)bc",   "(?R)?abc",     "(*CR)abc",
+      "abc(*SKIP)",    "(?C1)abc",     "abc\\C",       "abc\\X",       "abc\\R",
+      "ab\\Kc",        "\\Gabc",       "\\yabc",       "\\x{zz}abc",   "\\08abc",
+      "\\pLabc",      "\\PLabc",      "abc\\b*",      "^*abc",        "a{2}{3}bc",
+      "(?P=n)abc",    "\\g{1}abc",
+  };
+  for (const char* pattern : patterns) {
+    const literal_condition condition = derive_literal_condition(pattern);
+    for (const literal_tests& tests : {condition.ascii_subject, condition.other_subject}) {
+      EXPECT_EQ(shown(tests.contains_any), "-") << pattern;
+      EXPECT_EQ(shown(tests.starts_with_any), "-") << pattern;
+    }
+  }
+}
+
+TEST(LiteralPrefilter, RulesOutSubjects) {
+  const struct {
+    std::string pattern;
+    std::string subject;
+    bool may_match;
+  } cases[] = {
+      {"error", "an ERROR here", true},
+      {"error", "all is well", false},
+      {"error", "all is w\xC3\xA9ll", false},
+      {"error", "an \xC3\xA9rror", false},
+      {"straße|café", "strasse and cafe", false},
+      {"straße|café", "un caf\xC3\xA9", true},
+      {"straße|café", "un cafe \xC3\xA9", true},  // "caf": PCRE decides
+      {"straße|café", "no match \xC3\xA9", false},
+      {"kelvin", "\xE2\x84\xAA" "elvin", true},    // KELVIN SIGN in the subject
+      {"kelvin", "k\xC3\xA9lvin \xE2\x84\xAA", true},
+      {"kelvin", "k\xC3\xA9lvin", false},
+      {"strict", "\xC5\xBF" "trict", true},       // LONG S in the subject
+      {"\\x{212a}elvin", "KELVIN", true},
+      {"^ask", "\xC3\xA9 ask", true},            // "ask": PCRE decides
+      {"^ask", "\xC3\xA9 as", false},
+      {"^ask", "a\xC5\xBFk", true},
+      {"^the", "th\xC3\xA9", false},
+      {"^the\\b", "The end", true},
+      {"^the\\b", "at the end", false},
+      {"^the\\b", "a th\xC3\xA9", false},
+      {"^the\\b", "\xC3\xA9the", false},
+      {"^the", "th", false},
+      {"(timeout|refused|reset)", "connection RESET by peer", true},
+      {"(timeout|refused|reset)", "connection closed", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(may_match(derive_literal_condition(c.pattern), c.subject), c.may_match)
+        << c.pattern << " against " << c.subject;
+  }
+}
+
+// Host bytes before their repair: ill-formed bytes and what follows a zero
+// byte decide nothing the repaired text would not.
+TEST(LiteralPrefilter, RulesOutHostBytesAsTheirRepairWould) {
+  const struct {
+    std::string pattern;
+    std::string host_text;
+    bool may_match;
+  } cases[] = {
+      {"error", std::string("no \xFF match"), false},
+      {"error", std::string("an \xC3rror"), false},        // a lone lead byte, then rror
+      {"error", std::string("an \xC3" "error"), true},
+      {"kelvin", std::string("\xE2\x84" "elvin"), false},  // a cut KELVIN SIGN
+      {"kelvin", std::string("\xE2\x84\xAA" "elvin"), true},
+      {"kelvin", std::string("\xE2\xE2\x84\xAA" "elvin"), true},
+      {"^the", std::string("\xFFthe"), false},
+      {"^the", std::string("th\0e", 4), false},
+      {"error", std::string("ok\0error", 8), true},          // past the zero: PCRE decides
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(may_match(derive_literal_condition(c.pattern), c.host_text), c.may_match)
+        << c.pattern << " against " << testing::PrintToString(c.host_text);
+  }
+}
+
+// The condition is derived at the second match test, so that a pattern made
+// for one row never reads its text.
+TEST(LiteralPrefilter, DerivesAtTheSecondMatchTest) {
+  literal_prefilter prefilter;
+  EXPECT_TRUE(prefilter.may_match("all is well"));
+  prefilter.count_match_test("error");
+  EXPECT_TRUE(prefilter.may_match("all is well"));
+  prefilter.count_match_test("error");
+  EXPECT_FALSE(prefilter.may_match("all is well"));
+  EXPECT_TRUE(prefilter.may_match("one error"));
+}
+
+}  // namespace
+}  // namespace regex_ext
