@@ -50,14 +50,20 @@ struct matcher {
   }
 };
 
-// Frees the tables when the pattern does not compile: every pattern of the
-// benchmark compiles, so that is a fault in its data.
-pcre* compile(const char* pattern, const unsigned char* tables) {
+// Fresh character tables, as a function that makes its pattern anew must.
+regex_test::raw_tables make_tables() {
+  regex_test::raw_tables tables(pcre_maketables());
+  if (!tables) throw std::bad_alloc();
+  return tables;
+}
+
+// Every pattern of the benchmark compiles, so a pattern that does not is a
+// fault in its data.
+regex_test::raw_code compile(const char* pattern, const unsigned char* tables) {
   const char* reason = nullptr;
   int offset = 0;
-  pcre* code = pcre_compile(pattern, compile_options, &reason, &offset, tables);
+  regex_test::raw_code code(pcre_compile(pattern, compile_options, &reason, &offset, tables));
   if (!code) {
-    pcre_free(const_cast<unsigned char*>(tables));
     throw std::runtime_error(std::string("pattern ") + pattern + " does not compile at offset " +
                              std::to_string(offset) + ": " + reason);
   }
@@ -90,50 +96,29 @@ std::string_view engine_column::operator[](std::size_t row) const noexcept {
   return {bytes_.data() + start, end - start - 1};  // without the zero byte
 }
 
-engine_pattern::engine_pattern(const std::string& utf8_pattern) : tables_(pcre_maketables()) {
-  if (!tables_) throw std::bad_alloc();
-  code_ = compile(utf8_pattern.c_str(), tables_);
-}
-
-engine_pattern::~engine_pattern() {
-  pcre_free(code_);
-  pcre_free(const_cast<unsigned char*>(tables_));
-}
+engine_pattern::engine_pattern(const std::string& utf8_pattern)
+    : tables_(make_tables()), code_(compile(utf8_pattern.c_str(), tables_.get())) {}
 
 engine_outcome engine_pattern::run(const engine_column& subjects) const {
   matcher m;
   const auto start = std::chrono::steady_clock::now();
-  for (std::size_t row = 0; row < subjects.rows(); ++row) m.match(code_, subjects[row]);
+  for (std::size_t row = 0; row < subjects.rows(); ++row) m.match(code_.get(), subjects[row]);
   return m.outcome(start);
 }
 
 engine_outcome run_row_patterns(const engine_column& subjects, const engine_column& patterns) {
   matcher m;
-  const unsigned char* tables = nullptr;
-  pcre* code = nullptr;
-  auto release = [&] {
-    if (code) pcre_free(code);
-    if (tables) pcre_free(const_cast<unsigned char*>(tables));
-    code = nullptr;
-    tables = nullptr;
-  };
+  regex_test::raw_tables tables;
+  regex_test::raw_code code;
   const auto start = std::chrono::steady_clock::now();
-  try {
-    for (std::size_t row = 0; row < subjects.rows(); ++row) {
-      if (!code || patterns[row] != patterns[row - 1]) {
-        release();
-        const unsigned char* fresh_tables = pcre_maketables();
-        if (!fresh_tables) throw std::bad_alloc();
-        code = compile(patterns[row].data(), fresh_tables);  // frees them if it throws
-        tables = fresh_tables;
-      }
-      m.match(code, subjects[row]);
+  for (std::size_t row = 0; row < subjects.rows(); ++row) {
+    if (!code || patterns[row] != patterns[row - 1]) {
+      code.reset();  // before the tables it was compiled with
+      tables = make_tables();
+      code = compile(patterns[row].data(), tables.get());
     }
-  } catch (...) {
-    release();
-    throw;
+    m.match(code.get(), subjects[row]);
   }
-  release();
   return m.outcome(start);
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "../tests/support/raw_pcre.h"
 #include "sql_timing.h"
 
 namespace regex_bench {
@@ -42,15 +43,12 @@ class engine_pattern {
  public:
   // Throws std::runtime_error when PCRE rejects the pattern.
   explicit engine_pattern(const std::string& utf8_pattern);
-  ~engine_pattern();
-  engine_pattern(const engine_pattern&) = delete;
-  engine_pattern& operator=(const engine_pattern&) = delete;
 
   engine_outcome run(const engine_column& subjects) const;
 
  private:
-  const unsigned char* tables_;
-  pcre* code_;
+  regex_test::raw_tables tables_;  // outlives the code compiled with it
+  regex_test::raw_code code_;
 };
 
 // A pattern per row: character tables and compile whenever the row's pattern

@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "../../tests/support/raw_pcre.h"
 #include "pattern/stack_limits.h"
 
 namespace regex_fuzz {
@@ -26,26 +27,20 @@ bool is_limit(int rc) {
 }  // namespace
 
 unfiltered_answer unfiltered_pcre(const std::string& pattern, std::string_view subject) {
-  const char* error = nullptr;
-  int offset = 0;
-  pcre* code = pcre_compile(pattern.c_str(), compile_options, &error, &offset, nullptr);
-  if (code == nullptr) return unfiltered_answer::not_compiled;
+  const regex_test::raw_code code = regex_test::compile_raw(pattern.c_str(), compile_options);
+  if (!code) return unfiltered_answer::not_compiled;
   pcre_extra limits{};
   limits.flags = PCRE_EXTRA_MATCH_LIMIT_RECURSION;
   limits.match_limit_recursion = regex_ext::exec_recursion_limit();
-  const int interpreted = run(code, &limits, subject);
+  const int interpreted = run(code.get(), &limits, subject);
   bool stopped = is_limit(interpreted);
   bool matched = interpreted >= 0;
-  if (pcre_extra* study = pcre_study(code, PCRE_STUDY_JIT_COMPILE, &error)) {
-    int has_jit_code = 0;
-    if (pcre_fullinfo(code, study, PCRE_INFO_JIT, &has_jit_code) == 0 && has_jit_code) {
-      const int jitted = run(code, study, subject);
-      stopped = stopped || is_limit(jitted);
-      matched = matched || jitted >= 0;
-    }
-    pcre_free_study(study);
+  const regex_test::raw_study study = regex_test::study_for_jit(code.get());
+  if (regex_test::has_jit_code(code.get(), study.get())) {
+    const int jitted = run(code.get(), study.get(), subject);
+    stopped = stopped || is_limit(jitted);
+    matched = matched || jitted >= 0;
   }
-  pcre_free(code);
   if (matched) return unfiltered_answer::match;
   return stopped ? unfiltered_answer::stopped_at_limit : unfiltered_answer::no_match;
 }

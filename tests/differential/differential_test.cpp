@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pattern/compiled_pattern.h"
+#include "raw_pcre.h"
 #include "text/utf8_text.h"
 
 namespace regex_ext {
@@ -49,7 +50,7 @@ std::string literal_engine_bytes(const char* host_text) {
   return text_to_utf8(utf8_to_text(host_text));
 }
 
-TEST(EngineBytes, EqualTheRoundTripOnRandomText) {
+TEST(engine_bytes, equal_the_round_trip_on_random_text) {
   std::mt19937 random(20261222);
   std::string scratch;
   for (int i = 0; i < 200000; ++i) {
@@ -59,7 +60,7 @@ TEST(EngineBytes, EqualTheRoundTripOnRandomText) {
   }
 }
 
-TEST(EngineBytes, EqualTheRoundTripOnUniformRandomBytes) {
+TEST(engine_bytes, equal_the_round_trip_on_uniform_random_bytes) {
   std::mt19937 random(7);
   std::uniform_int_distribution<int> byte(1, 255);
   std::uniform_int_distribution<int> length(0, 40);
@@ -74,10 +75,8 @@ TEST(EngineBytes, EqualTheRoundTripOnUniformRandomBytes) {
 
 // The engine is told not to check its subjects again, so whatever the
 // library hands over must pass PCRE's own UTF-8 check.
-TEST(EngineBytes, PassPcresOwnUtf8Check) {
-  const char* error = nullptr;
-  int offset = 0;
-  pcre* code = pcre_compile("\\x{1}", PCRE_UTF8, &error, &offset, nullptr);
+TEST(engine_bytes, pass_pcres_own_utf8_check) {
+  const regex_test::raw_code code = regex_test::compile_raw("\\x{1}", PCRE_UTF8);
   ASSERT_NE(code, nullptr);
   std::mt19937 random(99);
   std::string scratch;
@@ -86,14 +85,13 @@ TEST(EngineBytes, PassPcresOwnUtf8Check) {
     const std::string host = random_text(random, 12);
     const std::string_view bytes = engine_utf8(host.c_str(), host.size(), scratch);
     if (bytes.empty()) continue;  // never handed to the engine
-    const int rc = pcre_exec(code, nullptr, bytes.data(), static_cast<int>(bytes.size()), 0, 0,
+    const int rc = pcre_exec(code.get(), nullptr, bytes.data(), static_cast<int>(bytes.size()), 0, 0,
                              vector, 30);
     ASSERT_EQ(rc, PCRE_ERROR_NOMATCH) << testing::PrintToString(host);
   }
-  pcre_free(code);
 }
 
-TEST(EngineBytes, WellFormedTextIsTheHostsOwnBytes) {
+TEST(engine_bytes, well_formed_text_is_the_hosts_own_bytes) {
   std::string scratch;
   const char* host = "plain ASCII and caf\xC3\xA9 and \xF0\x9F\x98\x80";
   const std::string_view bytes = engine_utf8(host, std::strlen(host), scratch);
@@ -130,7 +128,7 @@ std::string outcome(const std::function<bool()>& match_test) {
   }
 }
 
-TEST(HostTextMatch, AnswersAsTheLiteralPathOnRandomPatternsAndSubjects) {
+TEST(host_text_match, answers_as_the_literal_path_on_random_patterns_and_subjects) {
   std::mt19937 random(42);
   int compared = 0;
   for (int p = 0; p < 3000; ++p) {
@@ -159,7 +157,7 @@ TEST(HostTextMatch, AnswersAsTheLiteralPathOnRandomPatternsAndSubjects) {
 // A pattern that keeps being used moves to PCRE's JIT after some match
 // tests; from then on it must answer as the interpreter does. Random subjects
 // here are short, far from where a run-time limit could stop either side.
-TEST(JitTier, AnswersAsTheInterpreterOnRandomPatternsAndSubjects) {
+TEST(jit_tier, answers_as_the_interpreter_on_random_patterns_and_subjects) {
   std::mt19937 random(1234);
   for (int p = 0; p < 3000; ++p) {
     const std::string pattern_bytes = random_pattern(random);

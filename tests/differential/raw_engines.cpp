@@ -1,5 +1,7 @@
 #include "raw_engines.h"
 
+#include <utility>
+
 namespace regex_campaign {
 namespace {
 
@@ -28,21 +30,15 @@ bool disagree(exec_result interpreter, exec_result jit) noexcept {
 
 bool raw_engines::compile(const std::string& pattern) {
   jit_.reset();
-  const char* error = nullptr;
-  int offset = 0;
-  code_.reset(pcre_compile(pattern.c_str(), compile_options, &error, &offset, nullptr));
+  code_ = regex_test::compile_raw(pattern.c_str(), compile_options);
   if (!code_) return false;
-  pcre_extra* study = pcre_study(code_.get(), PCRE_STUDY_JIT_COMPILE, &error);
-  int has_jit_code = 0;
-  if (study != nullptr && pcre_fullinfo(code_.get(), study, PCRE_INFO_JIT, &has_jit_code) == 0 &&
-      has_jit_code) {
+  regex_test::raw_study study = regex_test::study_for_jit(code_.get());
+  if (regex_test::has_jit_code(code_.get(), study.get())) {
     if (!jit_stack_) jit_stack_.reset(pcre_jit_stack_alloc(jit_stack_first, jit_stack_most));
-    pcre_assign_jit_stack(study, nullptr, jit_stack_.get());
+    pcre_assign_jit_stack(study.get(), nullptr, jit_stack_.get());
     study->flags |= PCRE_EXTRA_MATCH_LIMIT;
     study->match_limit = match_limit;
-    jit_.reset(study);
-  } else {
-    pcre_free_study(study);
+    jit_ = std::move(study);
   }
   return true;
 }

@@ -6,9 +6,10 @@
 #include <pcre.h>
 
 #include <array>
-#include <memory>
 #include <string>
 #include <string_view>
+
+#include "raw_pcre.h"
 
 namespace regex_campaign {
 
@@ -38,22 +39,12 @@ class raw_engines {
   exec_result run_jit(std::string_view subject);
 
  private:
-  struct pcre_free_deleter {
-    void operator()(void* block) const noexcept { pcre_free(block); }
-  };
-  struct study_deleter {
-    void operator()(pcre_extra* study) const noexcept { pcre_free_study(study); }
-  };
-  struct jit_stack_deleter {
-    void operator()(pcre_jit_stack* stack) const noexcept { pcre_jit_stack_free(stack); }
-  };
-
   exec_result run(pcre_extra* extra, std::string_view subject);
 
-  std::unique_ptr<pcre, pcre_free_deleter> code_;
-  std::unique_ptr<pcre_extra, study_deleter> jit_;
+  regex_test::raw_code code_;
+  regex_test::raw_study jit_;
   // Made once and lent to every pattern this object compiles.
-  std::unique_ptr<pcre_jit_stack, jit_stack_deleter> jit_stack_;
+  regex_test::raw_jit_stack jit_stack_;
   std::array<int, 300> vector_{};
 };
 

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "jit_rows.h"
 #include "sqlite_session.h"
 
 namespace regex_test {
@@ -24,19 +25,10 @@ using rows = std::vector<std::string>;
 
 // Rows enough for the constant pattern to move to the JIT after 16.
 constexpr int row_count = 20;
-const std::string jit_query =
-    "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < " +
-    std::to_string(row_count) +
-    ") SELECT regex(CASE i % 2 WHEN 0 THEN 'abc' ELSE 'xyz' END, 'B') FROM n";
+const jit_statement jit_query =
+    constant_pattern_over_rows(row_count, {{"'abc'", true}, {"'xyz'", false}}, "'B'");
 
-const rows& jit_answers() {
-  static const rows expected = [] {
-    rows made;
-    for (int i = 0; i < row_count; ++i) made.push_back(i % 2 == 0 ? "1" : "0");
-    return made;
-  }();
-  return expected;
-}
+const rows& jit_answers() { return jit_query.answers; }
 
 // The query's answers after db loads the library at path, or why the load
 // failed.
@@ -48,7 +40,7 @@ rows load_and_query(sqlite3* db, const std::string& path) {
     sqlite3_free(message);
     return {"load failed: " + text};
   }
-  return outcomes(db, jit_query);
+  return outcomes(db, jit_query.sql);
 }
 
 // One cycle: a new connection loads the library, queries and closes.

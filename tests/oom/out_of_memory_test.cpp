@@ -23,11 +23,15 @@
 #include <thread>
 #include <vector>
 
-#include "failing_malloc.h"
+#include "failing_allocation.h"
 #include "sqlite_session.h"
 
 namespace regex_oom {
 namespace {
+
+using regex_test::allocation_failed;
+using regex_test::count_allocations;
+using regex_test::fail_allocation;
 
 using rows = std::vector<std::string>;
 
@@ -37,9 +41,9 @@ using entry_point = int (*)(sqlite3*, char**, const sqlite3_api_routines*);
 scalar_function library_regex = nullptr;
 
 void regex_under_watch(sqlite3_context* context, int argc, sqlite3_value** argv) {
-  set_inside_regex(true);
+  count_allocations(true);
   library_regex(context, argc, argv);
-  set_inside_regex(false);
+  count_allocations(false);
 }
 
 int create_function_under_watch(sqlite3* db, const char* name, int argc, int encoding, void* data,

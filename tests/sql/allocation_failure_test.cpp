@@ -15,14 +15,15 @@ namespace {
 
 using rows = std::vector<std::string>;
 
-// The outcomes of sql when the allocation numbered failing_allocation (from 0)
-// of its steps fails; only the steps count, not this function's bookkeeping.
+// The outcomes of sql when the C++ allocation numbered failing_allocation
+// (from 1) of its steps fails; only the steps count, not this function's
+// bookkeeping.
 // Sets injected when that allocation was reached.
 rows outcomes_failing_at(sqlite3* db, const std::string& sql, long failing_allocation,
                          bool& injected) {
   const statement stmt = prepare(db, sql);
   rows seen;
-  fail_allocation_number(failing_allocation);
+  fail_allocation(failing_allocation);
   int rc;
   for (;;) {
     count_allocations(true);
@@ -33,7 +34,7 @@ rows outcomes_failing_at(sqlite3* db, const std::string& sql, long failing_alloc
   }
   if (rc != SQLITE_DONE) seen.emplace_back(sqlite3_errmsg(db));
   injected = allocation_failed();
-  fail_allocation_number(-1);
+  fail_allocation(0);
   return seen;
 }
 
@@ -65,7 +66,7 @@ TEST(allocation_failure, every_failing_allocation_ends_in_the_out_of_memory_erro
 
   for (const auto& [sql, expected] : statements) {
     bool injected = true;
-    long failing = 0;
+    long failing = 1;
     for (; injected && failing < 10'000; ++failing) {
       const rows seen = outcomes_failing_at(db.get(), sql, failing, injected);
       if (!injected) {
@@ -80,7 +81,7 @@ TEST(allocation_failure, every_failing_allocation_ends_in_the_out_of_memory_erro
           << sql << " failing allocation " << failing;
       EXPECT_EQ(seen.back(), out_of_memory_error) << sql << " failing allocation " << failing;
     }
-    EXPECT_FALSE(injected) << sql << " still allocating after " << failing << " allocations";
+    EXPECT_FALSE(injected) << sql << " still allocating after " << failing - 1 << " allocations";
   }
 }
 

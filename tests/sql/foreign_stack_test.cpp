@@ -10,7 +10,6 @@
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -22,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "sqlite_session.h"
 
 namespace regex_test {
@@ -212,30 +212,14 @@ TEST(main_thread_stack, a_lowered_stack_limit_bounds_the_next_deep_match) {
 // prepare (in the child, before the exec): the main thread's stack is laid
 // out when a program starts, with its arguments and environment at the top.
 // Answers the child's exit status (-1 when it died of a signal) and output.
-struct child_result {
-  int status;
-  std::string output;
-};
 child_result rerun_test(const char* test, void (*prepare)()) {
-  int channel[2];
-  if (pipe(channel) != 0) return {-2, "pipe failed"};
-  const pid_t child = fork();
-  if (child < 0) return {-2, "fork failed"};
-  if (child == 0) {
-    dup2(channel[1], STDOUT_FILENO);
+  return run_child_process([&](int output) {
+    dup2(output, STDOUT_FILENO);
     prepare();
     const std::string filter = std::string("--gtest_filter=") + test;
     execl("/proc/self/exe", "foreign_stack_child", filter.c_str(), static_cast<char*>(nullptr));
     _exit(78);
-  }
-  close(channel[1]);
-  std::string output;
-  char buffer[256];
-  for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) > 0;) output.append(buffer, got);
-  close(channel[0]);
-  int status = 0;
-  if (waitpid(child, &status, 0) != child) return {-2, "waitpid failed"};
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+  });
 }
 
 // One call's use of the main thread's stack, measured in a program started

@@ -16,7 +16,7 @@ namespace {
 
 constexpr int rows = 20;
 
-TEST(JitRegressions, EveryRowGivesTheInterpretersAnswer) {
+TEST(jit_regressions, every_row_gives_the_interpreters_answer) {
   const std::vector<sql_case> cases = read_cases(REGEX_JIT_REGRESSIONS_PATH);
   ASSERT_FALSE(cases.empty());
   database db = open_database_with_library();

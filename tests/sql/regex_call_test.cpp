@@ -10,7 +10,7 @@
 namespace regex_test {
 namespace {
 
-// The table is data, shared with the tests of the Windows library.
+// The table is data; the Windows test program runs these same tests on it.
 const std::vector<sql_case>& call_cases() {
   static const std::vector<sql_case> cases = read_cases(REGEX_CASES_PATH);
   return cases;

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "jit_rows.h"
 #include "routine_tables.h"
 #include "sqlite_session.h"
 
@@ -70,19 +71,10 @@ std::array<sqlite3_api_routines, table_count>& tables() {
 }
 
 constexpr int row_count = 24;  // past the 16 match tests after which the JIT takes over
-const std::string query =
-    "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < " +
-    std::to_string(row_count) +
-    ") SELECT regex(CASE i % 3 WHEN 0 THEN 'abc' WHEN 1 THEN 'xyz' ELSE 'ABBA' END, 'b') FROM n";
+const jit_statement query = constant_pattern_over_rows(
+    row_count, {{"'abc'", true}, {"'xyz'", false}, {"'ABBA'", true}}, "'b'");
 
-const rows& expected_answers() {
-  static const rows expected = [] {
-    rows made;
-    for (int i = 0; i < row_count; ++i) made.push_back(i % 3 == 1 ? "0" : "1");
-    return made;
-  }();
-  return expected;
-}
+const rows& expected_answers() { return query.answers; }
 
 // Looked up once, before the threads start: dlopen lets one caller through
 // at a time, which would keep their loads from racing.
@@ -104,7 +96,7 @@ rows answers_after_loading_with(sqlite3* db, std::size_t table) {
     sqlite3_free(message);
     return {"load failed: " + text};
   }
-  return outcomes(db, query);
+  return outcomes(db, query.sql);
 }
 
 rows answers_after_loading_with(std::size_t table) {

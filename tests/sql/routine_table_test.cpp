@@ -18,6 +18,22 @@ namespace {
 
 using rows = std::vector<std::string>;
 
+// A connection that loads the library through its entry point with a table
+// of the test's own. The library keeps every table it is given, so each
+// test's table is static.
+class routine_table : public testing::Test {
+ protected:
+  // The load must succeed and leave the error message alone.
+  void load_with(const sqlite3_api_routines& routines) {
+    char untouched[] = "left alone";
+    char* message = untouched;
+    ASSERT_EQ(library_entry_point()(db_.get(), &message, &routines), SQLITE_OK);
+    EXPECT_EQ(message, untouched);
+  }
+
+  const database db_ = open_database();
+};
+
 // A host that cannot keep auxiliary data: it releases the object inside
 // set_auxdata, as SQLite does when it runs out of memory there.
 int released_at_once = 0;
@@ -26,14 +42,13 @@ void release_at_once(sqlite3_context*, int, void* data, void (*release)(void*)) 
   if (release != nullptr) release(data);
 }
 
-TEST(routine_table, host_that_drops_every_pattern_still_gets_right_answers) {
+TEST_F(routine_table, host_that_drops_every_pattern_still_gets_right_answers) {
   static sqlite3_api_routines routines = linked_routines();
   routines.set_auxdata = release_at_once;
-  const database db = open_database();
-  ASSERT_EQ(library_entry_point()(db.get(), nullptr, &routines), SQLITE_OK);
+  ASSERT_NO_FATAL_FAILURE(load_with(routines));
 
   constexpr int row_count = 1000;
-  execute(db.get(),
+  execute(db_.get(),
           "CREATE TABLE subjects(id INTEGER PRIMARY KEY, subject);"
           "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < " +
               std::to_string(row_count) +
@@ -46,12 +61,12 @@ TEST(routine_table, host_that_drops_every_pattern_still_gets_right_answers) {
   // A pattern the host did not keep is offered again only now and then: the
   // rows are answered from the connection's cache without handing anything
   // over.
-  EXPECT_EQ(outcomes(db.get(), "SELECT regex(subject, 'b') FROM subjects ORDER BY id"), expected);
+  EXPECT_EQ(outcomes(db_.get(), "SELECT regex(subject, 'b') FROM subjects ORDER BY id"), expected);
   EXPECT_GE(released_at_once, 1);
   EXPECT_LE(released_at_once, row_count / 32);
 
   const int before_bound = released_at_once;
-  const statement bound = prepare(db.get(), "SELECT regex(subject, ?1) FROM subjects ORDER BY id");
+  const statement bound = prepare(db_.get(), "SELECT regex(subject, ?1) FROM subjects ORDER BY id");
   sqlite3_bind_text(bound.get(), 1, "B", -1, SQLITE_STATIC);
   EXPECT_EQ(outcomes(bound.get()), expected);
   EXPECT_GE(released_at_once, before_bound + 1);
@@ -60,7 +75,7 @@ TEST(routine_table, host_that_drops_every_pattern_still_gets_right_answers) {
   // A faulty pattern is answered from the cache, with nothing to hand over.
   const int before_faulty = released_at_once;
   EXPECT_EQ(
-      outcomes(db.get(), "SELECT regex(subject, 'b(') FROM subjects WHERE id > 2 ORDER BY id"),
+      outcomes(db_.get(), "SELECT regex(subject, 'b(') FROM subjects WHERE id > 2 ORDER BY id"),
       (rows{"0", compile_error(2, "missing )")}));
   EXPECT_EQ(released_at_once, before_faulty);
 }
@@ -95,14 +110,10 @@ int record_registration(sqlite3* db, const char* name, int arguments, int text_e
                                               function, step, final, destroy);
 }
 
-TEST(routine_table, registers_one_plain_two_argument_scalar_named_regex) {
+TEST_F(routine_table, registers_one_plain_two_argument_scalar_named_regex) {
   static sqlite3_api_routines routines = linked_routines();
   routines.create_function_v2 = record_registration;
-  const database db = open_database();
-  char untouched[] = "left alone";
-  char* message = untouched;
-  EXPECT_EQ(library_entry_point()(db.get(), &message, &routines), SQLITE_OK);
-  EXPECT_EQ(message, untouched);
+  ASSERT_NO_FATAL_FAILURE(load_with(routines));
 
   EXPECT_EQ(recorded.calls, 1);
   EXPECT_EQ(recorded.name, "regex");
@@ -114,7 +125,7 @@ TEST(routine_table, registers_one_plain_two_argument_scalar_named_regex) {
   EXPECT_TRUE(recorded.has_function);
   EXPECT_FALSE(recorded.has_step);
   EXPECT_FALSE(recorded.has_final);
-  EXPECT_EQ(outcomes(db.get(), "SELECT regex('ABC', 'b')"), rows{"1"});
+  EXPECT_EQ(outcomes(db_.get(), "SELECT regex('ABC', 'b')"), rows{"1"});
 }
 
 // As SQLite does when it refuses, the user data's destructor runs at once.
@@ -126,19 +137,14 @@ int refuse_registration(sqlite3*, const char*, int, int, void* user_data, scalar
 
 // A refused registration is not the entry point's to report: the load
 // succeeds and SQLite reports the missing function where it is called.
-TEST(routine_table, refused_registration_still_loads) {
+TEST_F(routine_table, refused_registration_still_loads) {
   static sqlite3_api_routines routines = linked_routines();
   routines.create_function_v2 = refuse_registration;
-  const database db = open_database();
-  char untouched[] = "left alone";
-  char* message = untouched;
-  EXPECT_EQ(library_entry_point()(db.get(), &message, &routines), SQLITE_OK);
-  EXPECT_EQ(message, untouched);
+  ASSERT_NO_FATAL_FAILURE(load_with(routines));
 
-  sqlite3_stmt* stmt = nullptr;
-  EXPECT_EQ(sqlite3_prepare_v2(db.get(), "SELECT regex('a', 'a')", -1, &stmt, nullptr),
-            SQLITE_ERROR);
-  EXPECT_STREQ(sqlite3_errmsg(db.get()), "no such function: regex");
+  const prepare_result prepared = prepare_error(db_.get(), "SELECT regex('a', 'a')");
+  EXPECT_EQ(prepared.code, SQLITE_ERROR);
+  EXPECT_EQ(prepared.message, "no such function: regex");
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // the stack. Each statement runs in a child process, so that a crash fails
 // this test instead of ending the suite.
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <cstddef>
 #include <cstdio>
@@ -11,38 +10,24 @@
 #include <string>
 
 #include "sqlite_session.h"
+#include "thread_with_stack.h"
 
 namespace regex_test {
 namespace {
 
-struct job {
-  const char* sql;
-  std::string answer;
-};
-
-void* answer_query(void* argument) {
-  auto* work = static_cast<job*>(argument);
-  try {
-    const database db = open_database_with_library();
-    for (const std::string& outcome : outcomes(db.get(), work->sql)) work->answer += outcome;
-  } catch (const std::exception& failure) {
-    work->answer = failure.what();
-  }
-  return nullptr;
-}
-
 // Steps sql on a fresh thread with the given stack, prints its answer on
 // stderr and exits normally, unless the stack overflows.
 [[noreturn]] void print_answer_on_thread(std::size_t stack_size, const char* sql) {
-  job work{sql, {}};
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, stack_size);
-  pthread_t thread;
-  if (pthread_create(&thread, &attributes, answer_query, &work) != 0) std::exit(2);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attributes);
-  std::fprintf(stderr, "answer: %s\n", work.answer.c_str());
+  std::string answer;
+  run_on_thread_with_stack(stack_size, [&] {
+    try {
+      const database db = open_database_with_library();
+      for (const std::string& outcome : outcomes(db.get(), sql)) answer += outcome;
+    } catch (const std::exception& failure) {
+      answer = failure.what();
+    }
+  });
+  std::fprintf(stderr, "answer: %s\n", answer.c_str());
   std::exit(0);
 }
 

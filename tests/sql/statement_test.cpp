@@ -183,16 +183,15 @@ TEST(connection, closed_with_a_statement_still_holding_a_pattern) {
 TEST(connection, registration_fixes_two_arguments) {
   const database db = open_database_with_library();
   for (const char* sql : {"SELECT regex('a')", "SELECT regex('a', 'a', 'a')"}) {
-    sqlite3_stmt* stmt = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db.get(), sql, -1, &stmt, nullptr), SQLITE_ERROR) << sql;
-    EXPECT_EQ(stmt, nullptr);
-    EXPECT_STREQ(sqlite3_errmsg(db.get()), "wrong number of arguments to function regex()");
+    const prepare_result prepared = prepare_error(db.get(), sql);
+    EXPECT_EQ(prepared.code, SQLITE_ERROR) << sql;
+    EXPECT_FALSE(prepared.left_a_statement);
+    EXPECT_EQ(prepared.message, "wrong number of arguments to function regex()");
   }
   // The REGEXP operator calls regexp(), which the library does not provide.
-  sqlite3_stmt* stmt = nullptr;
-  EXPECT_EQ(sqlite3_prepare_v2(db.get(), "SELECT 'a' REGEXP 'a'", -1, &stmt, nullptr),
-            SQLITE_ERROR);
-  EXPECT_STREQ(sqlite3_errmsg(db.get()), "no such function: REGEXP");
+  const prepare_result regexp = prepare_error(db.get(), "SELECT 'a' REGEXP 'a'");
+  EXPECT_EQ(regexp.code, SQLITE_ERROR);
+  EXPECT_EQ(regexp.message, "no such function: REGEXP");
 }
 
 TEST(connection, loading_twice_keeps_the_function) {
@@ -215,10 +214,9 @@ TEST(connection, each_connection_that_loads_has_the_function) {
   EXPECT_EQ(outcomes(first.get(), "SELECT regex('abc', 'x')"), rows{"0"});
 
   const database without = open_database();
-  sqlite3_stmt* stmt = nullptr;
-  EXPECT_EQ(sqlite3_prepare_v2(without.get(), "SELECT regex('a', 'a')", -1, &stmt, nullptr),
-            SQLITE_ERROR);
-  EXPECT_STREQ(sqlite3_errmsg(without.get()), "no such function: regex");
+  const prepare_result prepared = prepare_error(without.get(), "SELECT regex('a', 'a')");
+  EXPECT_EQ(prepared.code, SQLITE_ERROR);
+  EXPECT_EQ(prepared.message, "no such function: regex");
 }
 
 }  // namespace

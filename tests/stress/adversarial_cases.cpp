@@ -1,8 +1,6 @@
 #include "adversarial_cases.h"
 
-#include <pthread.h>
-
-#include <stdexcept>
+#include "sqlite_session.h"
 
 namespace regex_stress {
 namespace {
@@ -98,21 +96,31 @@ bool acceptable(const adversarial_case& c, std::size_t size, std::size_t stack_b
   return !surely_fits || outcome == std::to_string(c.answer);
 }
 
-void run_on_thread(std::size_t stack_bytes, const std::function<void()>& work) {
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, stack_bytes);
-  pthread_t thread;
-  const int rc = pthread_create(
-      &thread, &attributes,
-      [](void* argument) -> void* {
-        (*static_cast<const std::function<void()>*>(argument))();
-        return nullptr;
-      },
-      const_cast<std::function<void()>*>(&work));
-  pthread_attr_destroy(&attributes);
-  if (rc != 0) throw std::runtime_error("no thread with that stack");
-  pthread_join(thread, nullptr);
+namespace {
+
+bool long_row(std::size_t row) { return row == 0 || row == stress_rows - 1; }
+
+}  // namespace
+
+void fill_subjects(sqlite3* db, const adversarial_case& c, std::size_t size) {
+  regex_test::execute(
+      db,
+      "CREATE TABLE IF NOT EXISTS subjects(id INTEGER PRIMARY KEY, subject, pattern);"
+      "DELETE FROM subjects");
+  const regex_test::statement insert =
+      regex_test::prepare(db, "INSERT INTO subjects(subject, pattern) VALUES (?1, ?2)");
+  sqlite3_bind_text(insert.get(), 2, c.pattern.c_str(), -1, SQLITE_STATIC);
+  const std::string subject = c.subject(size);
+  const std::string short_subject = c.subject(short_size);
+  for (std::size_t row = 0; row < stress_rows; ++row) {
+    const std::string& text = long_row(row) ? subject : short_subject;
+    sqlite3_bind_text(insert.get(), 1, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+    regex_test::outcomes(insert.get());
+  }
+}
+
+std::size_t subject_size(std::size_t row, std::size_t size) {
+  return long_row(row) ? size : short_size;
 }
 
 }  // namespace regex_stress

@@ -3,6 +3,8 @@
 // stops it, and how deep PCRE's matcher recurses for it.
 #pragma once
 
+#include <sqlite3.h>
+
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -34,7 +36,16 @@ const std::vector<adversarial_case>& adversarial_cases();
 bool acceptable(const adversarial_case& c, std::size_t size, std::size_t stack_bytes,
                 const std::string& outcome);
 
-// Runs work on a new thread with a stack of stack_bytes and waits for it.
-void run_on_thread(std::size_t stack_bytes, const std::function<void()>& work);
+// The rows a stress statement steps over, in the table subjects(id, subject,
+// pattern), every one with the case's pattern: the case's subject of the
+// given size, short_rows subjects of short_size bytes, then the subject
+// again, which a constant pattern meets once it has moved to the JIT.
+inline constexpr std::size_t short_size = 10;
+inline constexpr int short_rows = 14;
+inline constexpr std::size_t stress_rows = short_rows + 2;
+// Makes the table where there is none and replaces its rows.
+void fill_subjects(sqlite3* db, const adversarial_case& c, std::size_t size);
+// The size of the subject on a row (from 0) of the table so filled.
+std::size_t subject_size(std::size_t row, std::size_t size);
 
 }  // namespace regex_stress

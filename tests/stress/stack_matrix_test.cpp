@@ -16,6 +16,7 @@
 
 #include "adversarial_cases.h"
 #include "sqlite_session.h"
+#include "thread_with_stack.h"
 
 namespace regex_stress {
 namespace {
@@ -23,8 +24,6 @@ namespace {
 using rows = std::vector<std::string>;
 
 constexpr std::size_t stacks[] = {64 * 1024, 256 * 1024, 1024 * 1024, 8 * 1024 * 1024};
-constexpr std::size_t short_size = 10;
-constexpr int short_rows = 14;
 
 struct cell {
   const adversarial_case* pattern;
@@ -50,26 +49,12 @@ class stack_matrix : public testing::TestWithParam<cell> {};
 
 TEST_P(stack_matrix, answers_as_the_stack_allows) {
   const cell& c = GetParam();
-  const std::string subject = c.pattern->subject(c.size);
-  const std::string short_subject = c.pattern->subject(short_size);
   rows constant, per_row;
   std::string failure;
-  run_on_thread(c.stack, [&] {
+  regex_test::run_on_thread_with_stack(c.stack, [&] {
     try {
       const regex_test::database db = regex_test::open_database_with_library();
-      regex_test::execute(db.get(),
-                          "CREATE TABLE subjects(id INTEGER PRIMARY KEY, subject, pattern)");
-      const regex_test::statement insert =
-          regex_test::prepare(db.get(), "INSERT INTO subjects(subject, pattern) VALUES (?1, ?2)");
-      sqlite3_bind_text(insert.get(), 2, c.pattern->pattern.c_str(), -1, SQLITE_STATIC);
-      auto add = [&](const std::string& text) {
-        sqlite3_bind_text(insert.get(), 1, text.data(), static_cast<int>(text.size()),
-                          SQLITE_STATIC);
-        regex_test::outcomes(insert.get());
-      };
-      add(subject);
-      for (int i = 0; i < short_rows; ++i) add(short_subject);
-      add(subject);
+      fill_subjects(db.get(), *c.pattern, c.size);
 
       const regex_test::statement bound =
           regex_test::prepare(db.get(), "SELECT regex(subject, ?1) FROM subjects ORDER BY id");
@@ -85,10 +70,9 @@ TEST_P(stack_matrix, answers_as_the_stack_allows) {
   ASSERT_EQ(failure, "");
 
   for (const auto& [statement, answers] : {std::pair{"constant", constant}, {"per row", per_row}}) {
-    ASSERT_EQ(answers.size(), short_rows + 2u) << statement << testing::PrintToString(answers);
+    ASSERT_EQ(answers.size(), stress_rows) << statement << testing::PrintToString(answers);
     for (std::size_t row = 0; row < answers.size(); ++row) {
-      const bool long_row = row == 0 || row == answers.size() - 1;
-      const std::size_t size = long_row ? c.size : short_size;
+      const std::size_t size = subject_size(row, c.size);
       EXPECT_TRUE(acceptable(*c.pattern, size, c.stack, answers[row]))
           << "pattern " << statement << ", row " << row + 1 << " of " << size << " bytes answered "
           << answers[row];

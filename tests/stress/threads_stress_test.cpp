@@ -14,6 +14,7 @@
 
 #include "adversarial_cases.h"
 #include "sqlite_session.h"
+#include "thread_with_stack.h"
 
 namespace regex_stress {
 namespace {
@@ -21,8 +22,6 @@ namespace {
 constexpr int thread_count = 16;
 constexpr std::size_t stacks[] = {64 * 1024, 256 * 1024, 1024 * 1024, 8 * 1024 * 1024};
 constexpr std::size_t sizes[] = {10, 1000};
-constexpr std::size_t short_size = 10;
-constexpr int short_rows = 14;
 constexpr int rows_before_parking = 17;  // past the JIT step
 
 struct shared_state {
@@ -35,8 +34,6 @@ std::vector<std::string> exercise(int index, std::size_t stack, shared_state& sh
   std::vector<std::string> failures;
   sqlite3* db = regex_test::open_database_with_library().release();
   regex_test::execute(db, "CREATE TABLE subjects(id INTEGER PRIMARY KEY, subject, pattern)");
-  const regex_test::statement insert =
-      regex_test::prepare(db, "INSERT INTO subjects(subject, pattern) VALUES (?1, ?2)");
   const regex_test::statement bound =
       regex_test::prepare(db, "SELECT regex(subject, ?1) FROM subjects ORDER BY id");
   const regex_test::statement per_row =
@@ -44,27 +41,17 @@ std::vector<std::string> exercise(int index, std::size_t stack, shared_state& sh
 
   for (const adversarial_case& c : adversarial_cases()) {
     for (std::size_t size : sizes) {
-      regex_test::execute(db, "DELETE FROM subjects");
-      const std::string subject = c.subject(size);
-      const std::string short_subject = c.subject(short_size);
-      sqlite3_bind_text(insert.get(), 2, c.pattern.c_str(), -1, SQLITE_STATIC);
-      for (int row = 0; row < short_rows + 2; ++row) {
-        const std::string& text = row == 0 || row == short_rows + 1 ? subject : short_subject;
-        sqlite3_bind_text(insert.get(), 1, text.data(), static_cast<int>(text.size()),
-                          SQLITE_TRANSIENT);
-        regex_test::outcomes(insert.get());
-      }
+      fill_subjects(db, c, size);
       sqlite3_bind_text(bound.get(), 1, c.pattern.c_str(), -1, SQLITE_STATIC);
       for (sqlite3_stmt* stmt : {bound.get(), per_row.get()}) {
         const std::vector<std::string> answers = regex_test::outcomes(stmt);
         for (std::size_t row = 0; row < answers.size(); ++row) {
-          const bool long_row = row == 0 || row == answers.size() - 1;
-          if (!acceptable(c, long_row ? size : short_size, stack, answers[row])) {
+          if (!acceptable(c, subject_size(row, size), stack, answers[row])) {
             failures.push_back(std::string(c.name) + " over " + std::to_string(size) +
                                " bytes, row " + std::to_string(row + 1) + ": " + answers[row]);
           }
         }
-        if (answers.size() != short_rows + 2u) failures.push_back(std::string(c.name) + ": rows");
+        if (answers.size() != stress_rows) failures.push_back(std::string(c.name) + ": rows");
       }
     }
   }
@@ -92,7 +79,7 @@ TEST(threads_stress, mixed_stacks_and_patterns_freed_on_other_threads) {
   for (int t = 0; t < thread_count; ++t) {
     hosts.emplace_back([&, t] {
       const std::size_t stack = stacks[t % std::size(stacks)];
-      run_on_thread(stack, [&] {
+      regex_test::run_on_thread_with_stack(stack, [&] {
         try {
           failures[t] = exercise(t, stack, shared);
         } catch (const std::exception& e) {

@@ -4,19 +4,15 @@
 #include <pcre.h>
 
 #include <cstdio>
-#include <memory>
 #include <string>
 
 #include "pattern/ascii_fold.h"
+#include "raw_pcre.h"
 
 namespace regex_ext {
 namespace {
 
 constexpr int library_compile_options = PCRE_UTF8 | PCRE_NEWLINE_ANY | PCRE_CASELESS;
-
-struct pcre_deleter {
-  void operator()(pcre* code) const noexcept { pcre_free(code); }
-};
 
 // The ASCII characters the fold accepts, one flag per character.
 std::string accepted_by_fold(char32_t code_point) {
@@ -36,7 +32,7 @@ std::string matched_by_pcre(char32_t code_point, const std::string& all_ascii) {
   std::snprintf(pattern, sizeof pattern, "\\x{%x}", static_cast<unsigned>(code_point));
   const char* reason = nullptr;
   int offset = 0;
-  std::unique_ptr<pcre, pcre_deleter> code(
+  const regex_test::raw_code code(
       pcre_compile(pattern, library_compile_options, &reason, &offset, nullptr));
   std::string matched(128, '0');
   if (!code) {
@@ -52,7 +48,7 @@ std::string matched_by_pcre(char32_t code_point, const std::string& all_ascii) {
   return matched;
 }
 
-TEST(AsciiFold, AgreesWithPcreOnEveryCodePoint) {
+TEST(ascii_fold, agrees_with_pcre_on_every_code_point) {
   std::string all_ascii;
   for (int c = 0; c < 128; ++c) all_ascii.push_back(static_cast<char>(c));
   for (char32_t code_point = 0; code_point <= 0x10FFFF; ++code_point) {
@@ -65,7 +61,7 @@ TEST(AsciiFold, AgreesWithPcreOnEveryCodePoint) {
 
 // The other way round: each ASCII pattern character against every
 // character beyond ASCII, which only k and s match (U+212A, U+017F).
-TEST(AsciiFold, OnlyKAndSMatchBeyondAscii) {
+TEST(ascii_fold, only_k_and_s_match_beyond_ascii) {
   std::string beyond_ascii;
   for (char32_t code_point = 0x80; code_point <= 0x10FFFF; ++code_point) {
     if (code_point >= 0xD800 && code_point <= 0xDFFF) continue;
@@ -83,7 +79,7 @@ TEST(AsciiFold, OnlyKAndSMatchBeyondAscii) {
     std::snprintf(pattern, sizeof pattern, "\\x{%x}", static_cast<unsigned>(c));
     const char* reason = nullptr;
     int offset = 0;
-    std::unique_ptr<pcre, pcre_deleter> code(
+    const regex_test::raw_code code(
         pcre_compile(pattern, library_compile_options, &reason, &offset, nullptr));
     ASSERT_TRUE(code) << pattern;
     std::string matched;

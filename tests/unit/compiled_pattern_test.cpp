@@ -38,14 +38,14 @@ void PrintTo(const match_case& c, std::ostream* out) {
   *out << testing::PrintToString(c.pattern) << " against " << testing::PrintToString(c.subject);
 }
 
-class MatchTest : public testing::TestWithParam<match_case> {};
+class match_test : public testing::TestWithParam<match_case> {};
 
-TEST_P(MatchTest, AnswersAsDocumented) {
+TEST_P(match_test, answers_as_documented) {
   EXPECT_EQ(matches(GetParam().pattern, GetParam().subject), GetParam().matches);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    CaseFolding, MatchTest,
+    case_folding, match_test,
     testing::Values(match_case{u"abc", u"xxABCxx", true},
                     match_case{u"É", u"é", true},
                     match_case{u"é", u"É", true},
@@ -53,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
                     match_case{u"STRASSE", u"straße", false}));
 
 INSTANTIATE_TEST_SUITE_P(
-    NonEmptyMatchesOnly, MatchTest,
+    non_empty_matches_only, match_test,
     testing::Values(match_case{u"b", u"abc", true},  // anywhere, not only at the start
                     match_case{u"^", u"abc", false},
                     match_case{u"$", u"abc", false},
@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
                     match_case{u"x*", u"abc", false}));
 
 INSTANTIATE_TEST_SUITE_P(
-    LinesAndClasses, MatchTest,
+    lines_and_classes, match_test,
     testing::Values(match_case{u"b$", u"ab\n\n", false},  // $ allows one final line end only
                     match_case{u"a.c", u"a\tc", true},
                     match_case{u"^b", u"a\nb", false},  // no multi-line mode
@@ -74,17 +74,17 @@ INSTANTIATE_TEST_SUITE_P(
                     match_case{u"\\p{L}", u"é", true}));
 
 INSTANTIATE_TEST_SUITE_P(
-    SubjectText, MatchTest,
+    subject_text, match_test,
     testing::Values(match_case{u"^.$", u"\xD83D\xDE00", true},  // a surrogate pair is one character
                     // An unpaired surrogate reaches PCRE as U+FFFD, never as ill-formed UTF-8.
                     match_case{u"^a\\x{FFFD}b$", u"a\xD800" u"b", true}));
 
 INSTANTIATE_TEST_SUITE_P(
-    ManyGroups, MatchTest,
+    many_groups, match_test,
     // Group 100 does not fit the 300-int vector: PCRE answers 0, still a match.
     testing::Values(match_case{repeat(u"(a)", 100), repeat(u"a", 100), true}));
 
-TEST(LineEnds, EachOfTheEightEndsALineForDollarAndStopsTheDot) {
+TEST(line_ends, each_of_the_eight_ends_a_line_for_dollar_and_stops_the_dot) {
   const std::u16string line_ends[] = {u"\n",     u"\r",     u"\r\n",   u"\v",
                                       u"\f",     u"\u0085", u"\u2028", u"\u2029"};
   for (const std::u16string& end : line_ends) {
@@ -94,7 +94,7 @@ TEST(LineEnds, EachOfTheEightEndsALineForDollarAndStopsTheDot) {
   }
 }
 
-TEST(MatchLimit, CatastrophicBacktrackingAnswersFalseAndTheObjectStaysUsable) {
+TEST(match_limit, catastrophic_backtracking_answers_false_and_the_object_stays_usable) {
   const auto pattern = compiled_pattern::create(u"^(a+)+$", pattern_option::ignore_case);
   EXPECT_FALSE(pattern->is_match(repeat(u"a", 30) + u"b"));
   EXPECT_TRUE(pattern->is_match(u"aaa"));
@@ -108,9 +108,9 @@ struct error_case {
 
 void PrintTo(const error_case& c, std::ostream* out) { *out << testing::PrintToString(c.pattern); }
 
-class PatternErrorTest : public testing::TestWithParam<error_case> {};
+class pattern_error_test : public testing::TestWithParam<error_case> {};
 
-TEST_P(PatternErrorTest, CreationRaisesNothingAndEveryMatchTestRaisesTheSameMessage) {
+TEST_P(pattern_error_test, creation_raises_nothing_and_every_match_test_raises_the_same_message) {
   std::unique_ptr<compiled_pattern> pattern;
   ASSERT_NO_THROW(pattern = compiled_pattern::create(GetParam().pattern, pattern_option::ignore_case));
   for (int test = 1; test <= 2; ++test) {
@@ -124,7 +124,7 @@ TEST_P(PatternErrorTest, CreationRaisesNothingAndEveryMatchTestRaisesTheSameMess
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Messages, PatternErrorTest,
+    messages, pattern_error_test,
     testing::Values(
         error_case{u"(", "オフセット 1 で正規表現にエラーがあります: missing )"},
         error_case{u")", "オフセット 0 で正規表現にエラーがあります: unmatched parentheses"},

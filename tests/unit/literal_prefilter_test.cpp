@@ -29,7 +29,7 @@ struct derivation_case {
   std::string starts_with_any;
 };
 
-TEST(LiteralPrefilter, DerivesTheLiterals) {
+TEST(literal_prefilter, derives_the_literals) {
   const derivation_case cases[] = {
       {"error", "{error}", "-"},
       {"ERROR", "{error}", "-"},
@@ -78,7 +78,7 @@ TEST(LiteralPrefilter, DerivesTheLiterals) {
 
 // Beyond ASCII a character beyond ASCII is not read, and a prefix holding k
 // or s is none: the subject's U+212A and U+017F match them.
-TEST(LiteralPrefilter, DerivesTheLiteralsForSubjectsBeyondAscii) {
+TEST(literal_prefilter, derives_the_literals_for_subjects_beyond_ascii) {
   const derivation_case cases[] = {
       {"error", "{error}", "-"},
       {"straße|café", "{stra,caf}", "-"},
@@ -98,7 +98,7 @@ TEST(LiteralPrefilter, DerivesTheLiteralsForSubjectsBeyondAscii) {
 }
 
 // What the reading does not fully follow leaves no condition at all.
-TEST(LiteralPrefilter, GivesUpOnWhatItDoesNotFollow) {
+TEST(literal_prefilter, gives_up_on_what_it_does_not_follow) {
   const char* const patterns[] = {
       "(?i)abc",       "(?x) a b c",   "(?m)^abc",     "(?s:a)bc",     "\\Qabc\\E",
       "(a)\\1",        "(?=abc)abc",   "abc(?!d)",     "(?<=a)bc",     "(?<!a)bc",
@@ -117,7 +117,7 @@ TEST(LiteralPrefilter, GivesUpOnWhatItDoesNotFollow) {
   }
 }
 
-TEST(LiteralPrefilter, RulesOutSubjects) {
+TEST(literal_prefilter, rules_out_subjects) {
   const struct {
     std::string pattern;
     std::string subject;
@@ -161,7 +161,7 @@ TEST(LiteralPrefilter, RulesOutSubjects) {
 
 // Host bytes before their repair: ill-formed bytes and what follows a zero
 // byte decide nothing the repaired text would not.
-TEST(LiteralPrefilter, RulesOutHostBytesAsTheirRepairWould) {
+TEST(literal_prefilter, rules_out_host_bytes_as_their_repair_would) {
   const struct {
     std::string pattern;
     std::string host_text;
@@ -185,7 +185,7 @@ TEST(LiteralPrefilter, RulesOutHostBytesAsTheirRepairWould) {
 
 // The condition is derived at the second match test, so that a pattern made
 // for one row never reads its text.
-TEST(LiteralPrefilter, DerivesAtTheSecondMatchTest) {
+TEST(literal_prefilter, derives_at_the_second_match_test) {
   literal_prefilter prefilter;
   EXPECT_TRUE(prefilter.may_match("all is well"));
   prefilter.count_match_test("error");

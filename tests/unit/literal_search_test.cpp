@@ -55,7 +55,7 @@ search_result search(const std::string& subject, const std::vector<std::string>&
 // A literal placed at every offset of subjects of every length up to a few
 // blocks, in both cases, with a byte beyond ASCII before, inside the reach
 // of the last block, or after it.
-TEST(LiteralSearch, FindsALiteralAtEveryOffset) {
+TEST(literal_search, finds_a_literal_at_every_offset) {
   for (const std::string needle : {"e", "ok", "Error", "x-1", "timeout!", "a long literal of 20"}) {
     for (std::size_t length = 0; length <= 50; ++length) {
       const std::string filler(length, '.');
@@ -78,7 +78,7 @@ TEST(LiteralSearch, FindsALiteralAtEveryOffset) {
 
 // Setting bit 0x20 folds letters only: '@' is not '`', '[' is not '{',
 // and a digit or '-' matches itself alone.
-TEST(LiteralSearch, FoldsLettersOnly) {
+TEST(literal_search, folds_letters_only) {
   const struct {
     std::string subject;
     std::string needle;
@@ -98,7 +98,7 @@ TEST(LiteralSearch, FoldsLettersOnly) {
   }
 }
 
-TEST(LiteralSearch, AgreesWithTheReferenceOnRandomText) {
+TEST(literal_search, agrees_with_the_reference_on_random_text) {
   std::mt19937 random(2026);
   const std::string alphabet = "abkKsSt-@`\xC3\xA9 ";
   for (int round = 0; round < 20000; ++round) {
@@ -113,7 +113,7 @@ TEST(LiteralSearch, AgreesWithTheReferenceOnRandomText) {
   }
 }
 
-TEST(LiteralSearch, StartsWith) {
+TEST(literal_search, starts_with) {
   const struct {
     std::string subject;
     std::string prefix;

@@ -7,7 +7,6 @@
 
 #include <pcre.h>
 
-#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -15,6 +14,7 @@
 
 #include "pattern/jit_policy.h"
 #include "pattern/pattern_reader.h"
+#include "raw_pcre.h"
 
 namespace regex_ext {
 namespace {
@@ -22,36 +22,18 @@ namespace {
 constexpr int compile_options = PCRE_UTF8 | PCRE_NEWLINE_ANY | PCRE_CASELESS;
 constexpr int exec_options = PCRE_NOTEMPTY | PCRE_NO_UTF8_CHECK;
 
-struct code_deleter {
-  void operator()(pcre* code) const noexcept { pcre_free(code); }
-};
-struct study_deleter {
-  void operator()(pcre_extra* study) const noexcept { pcre_free_study(study); }
-};
-struct jit_stack_deleter {
-  void operator()(pcre_jit_stack* stack) const noexcept { pcre_jit_stack_free(stack); }
-};
-using code_ptr = std::unique_ptr<pcre, code_deleter>;
-using study_ptr = std::unique_ptr<pcre_extra, study_deleter>;
+using regex_test::raw_code;
+using regex_test::raw_study;
+using regex_test::study_for_jit;
 
-code_ptr compile(const std::string& pattern) {
-  const char* reason = nullptr;
-  int offset = 0;
-  return code_ptr(pcre_compile(pattern.c_str(), compile_options, &reason, &offset, nullptr));
-}
-
-study_ptr study_for_jit(const pcre* code) {
-  const char* error = nullptr;
-  return study_ptr(pcre_study(code, PCRE_STUDY_JIT_COMPILE, &error));
+raw_code compile(const std::string& pattern) {
+  return regex_test::compile_raw(pattern.c_str(), compile_options);
 }
 
 // PCRE 8.39's JIT supports every item but the single-byte escape in UTF-8
 // mode, so whether it made code tells whether PCRE read one.
 bool pcre_reads_single_byte_escape(const pcre* code) {
-  const study_ptr study = study_for_jit(code);
-  int has_jit_code = 0;
-  pcre_fullinfo(code, study.get(), PCRE_INFO_JIT, &has_jit_code);
-  return has_jit_code == 0;
+  return !regex_test::has_jit_code(code, study_for_jit(code).get());
 }
 
 struct escape_case {
@@ -61,11 +43,11 @@ struct escape_case {
 
 void PrintTo(const escape_case& c, std::ostream* out) { *out << testing::PrintToString(c.pattern); }
 
-class SingleByteEscapeTest : public testing::TestWithParam<escape_case> {};
+class single_byte_escape_test : public testing::TestWithParam<escape_case> {};
 
-TEST_P(SingleByteEscapeTest, IsFoundWhereverPcreReadsItAndNowhereElse) {
+TEST_P(single_byte_escape_test, is_found_wherever_pcre_reads_it_and_nowhere_else) {
   const escape_case& c = GetParam();
-  const code_ptr code = compile(c.pattern);
+  const raw_code code = compile(c.pattern);
   ASSERT_TRUE(code) << "every case is a pattern that compiles";
   EXPECT_EQ(pcre_reads_single_byte_escape(code.get()), c.escape_at.has_value())
       << "the case's own expectation disagrees with PCRE";
@@ -76,7 +58,7 @@ using at = std::optional<std::size_t>;
 constexpr std::nullopt_t literal = std::nullopt;
 
 INSTANTIATE_TEST_SUITE_P(
-    Escapes, SingleByteEscapeTest,
+    escapes, single_byte_escape_test,
     testing::Values(escape_case{"\\C", at{0}}, escape_case{"a\\C", at{1}},
                     escape_case{"\\\\C", literal}, escape_case{"\\\\\\C", at{2}},
                     // \c takes the next character, a backslash too.
@@ -87,13 +69,13 @@ INSTANTIATE_TEST_SUITE_P(
                     escape_case{"\\C\\C", at{0}}));
 
 INSTANTIATE_TEST_SUITE_P(
-    Quoting, SingleByteEscapeTest,
+    quoting, single_byte_escape_test,
     testing::Values(escape_case{"\\Q\\C\\E", literal}, escape_case{"\\Q\\C", literal},
                     escape_case{"\\Qab\\E\\C", at{6}}, escape_case{"\\Q\\E\\C", at{4}},
                     escape_case{"\\E\\C", at{2}}, escape_case{"\\Q\\\\E\\C", at{5}}));
 
 INSTANTIATE_TEST_SUITE_P(
-    Classes, SingleByteEscapeTest,
+    classes, single_byte_escape_test,
     testing::Values(escape_case{"[\\C]", literal}, escape_case{"[\\C]\\C", at{4}},
                     // A ']' first is a member, after '^', \E or \Q\E as well.
                     escape_case{"[]\\C]", literal}, escape_case{"[^]\\C]", literal},
@@ -105,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
                     escape_case{"[!-\\Q]\\E\\C]", literal}, escape_case{"[\\c]\\C]", literal}));
 
 INSTANTIATE_TEST_SUITE_P(
-    Comments, SingleByteEscapeTest,
+    comments, single_byte_escape_test,
     testing::Values(escape_case{"(?#\\C)a", literal}, escape_case{"(?#\\)\\C", at{5}},
                     escape_case{"(*:\\C)a", literal}, escape_case{"(*MARK:\\C)\\C", at{10}},
                     escape_case{"(?x)a#\\C", literal}, escape_case{"(?x)a#\n\\C", at{7}},
@@ -128,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                     escape_case{"(*LIMIT_MATCH=9)(*CR)(?x)#\n\\C", literal}));
 
 INSTANTIATE_TEST_SUITE_P(
-    OptionScope, SingleByteEscapeTest,
+    option_scope, single_byte_escape_test,
     testing::Values(
         // To the end of the group, later alternatives too, or of the pattern.
         escape_case{"((?x))#\\C", at{7}}, escape_case{"(?x:a)#\\C", at{7}},
@@ -142,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
         escape_case{"(?x)(a)(?1)#\\C", literal}, escape_case{"(?x)(?C1)#\\C", literal}));
 
 // Random patterns from pieces that are hard to read, judged by PCRE.
-TEST(SingleByteEscape, IsFoundExactlyWhenPcreReadsOneInRandomPatterns) {
+TEST(single_byte_escape, is_found_exactly_when_pcre_reads_one_in_random_patterns) {
   const std::vector<std::string> pieces = {
       "\\C", "\\C", "\\", "\\\\", "\\c", "\\Q", "\\E", "[", "]", "^", "[:alpha:]", "[:",
       "(", ")", "(?x)", "(?-x)", "(?x:", "(?#", "#", "\n", "\r", "\xE2\x80\xA8", " ", "a",
@@ -155,7 +137,7 @@ TEST(SingleByteEscape, IsFoundExactlyWhenPcreReadsOneInRandomPatterns) {
   for (int p = 0; p < 200000; ++p) {
     std::string pattern;
     for (std::size_t n = count(random); n > 0; --n) pattern += pieces[pick(random)];
-    const code_ptr code = compile(pattern);
+    const raw_code code = compile(pattern);
     if (!code) continue;
     ++compiled;
     const std::optional<std::size_t> found = find_single_byte_escape(pattern);
@@ -168,7 +150,7 @@ TEST(SingleByteEscape, IsFoundExactlyWhenPcreReadsOneInRandomPatterns) {
   EXPECT_GT(compiled, 10000);
 }
 
-TEST(PatternReader, GivesEachItemItsKindAndText) {
+TEST(pattern_reader, gives_each_item_its_kind_and_text) {
   pattern_reader reader("a(?=b\\d)|[]x]{2,}?\\Q)\\E\\1");
   const std::vector<std::pair<pattern_item_kind, std::string_view>> expected = {
       {pattern_item_kind::character, "a"},     {pattern_item_kind::group_open, "(?="},
@@ -186,13 +168,13 @@ TEST(PatternReader, GivesEachItemItsKindAndText) {
 }
 
 // Nesting deeper than PCRE compiles is not followed; a \C after it counts.
-TEST(PatternReader, StopsAtNestingDeeperThanPcreAllows) {
+TEST(pattern_reader, stops_at_nesting_deeper_than_pcre_allows) {
   const std::string deep = std::string(251, '(') + "#\\C";
   EXPECT_EQ(find_single_byte_escape("(?x)" + deep), at{4 + 252});
 }
 
 bool policy_allows(const std::string& pattern) {
-  const code_ptr code = compile(pattern);
+  const raw_code code = compile(pattern);
   EXPECT_TRUE(code) << pattern;
   return code && jit_policy::for_pattern(pattern, code.get()).allows_jit();
 }
@@ -204,14 +186,14 @@ struct policy_case {
 
 void PrintTo(const policy_case& c, std::ostream* out) { *out << testing::PrintToString(c.pattern); }
 
-class JitPolicyTest : public testing::TestWithParam<policy_case> {};
+class jit_policy_test : public testing::TestWithParam<policy_case> {};
 
-TEST_P(JitPolicyTest, LetsOntoTheJitOnlyWhatIsShownSafe) {
+TEST_P(jit_policy_test, lets_onto_the_jit_only_what_is_shown_safe) {
   EXPECT_EQ(policy_allows(GetParam().pattern), GetParam().allowed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Common, JitPolicyTest,
+    common, jit_policy_test,
     testing::Values(policy_case{"needle", true}, policy_case{"\\d{3}-\\d{4}", true},
                     policy_case{"^the\\b", true}, policy_case{"(foo|bar|baz)qux", true},
                     policy_case{"[a-z]+ing\\b", true}, policy_case{"^\\s*$", true},
@@ -230,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
                     policy_case{"a(?R)?b", true}, policy_case{"(?<n>a)(?&n)(?P>n)", true}));
 
 INSTANTIATE_TEST_SUITE_P(
-    KeptOff, JitPolicyTest,
+    kept_off, jit_policy_test,
     testing::Values(
         // Anchors in assertions: the JIT reads $ there differently.
         policy_case{"a(?!$)b", false}, policy_case{"(?!$)\\d+", false},
@@ -267,8 +249,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The JIT keeps the position between CR and LF as a start of match where the
 // interpreter skips it, unless the pattern names CR or LF.
-TEST(JitPolicy, LeavesSubjectsWithCrLfToTheInterpreterUnlessThePatternNamesCrOrLf) {
-  const code_ptr plain = compile("\\sjohn");
+TEST(jit_policy, leaves_subjects_with_cr_lf_to_the_interpreter_unless_the_pattern_names_cr_or_lf) {
+  const raw_code plain = compile("\\sjohn");
   const jit_policy plain_policy = jit_policy::for_pattern("\\sjohn", plain.get());
   EXPECT_FALSE(plain_policy.allows_subject("Name:\r\nJohn"));
   EXPECT_FALSE(plain_policy.allows_subject("\r\n"));
@@ -276,7 +258,7 @@ TEST(JitPolicy, LeavesSubjectsWithCrLfToTheInterpreterUnlessThePatternNamesCrOrL
   EXPECT_TRUE(plain_policy.allows_subject("Name:\n\rJohn\r"));
   EXPECT_TRUE(plain_policy.allows_subject(""));
 
-  const code_ptr named = compile("\\r\\njohn");
+  const raw_code named = compile("\\r\\njohn");
   EXPECT_TRUE(jit_policy::for_pattern("\\r\\njohn", named.get()).allows_subject("Name:\r\nJohn"));
 }
 
@@ -304,7 +286,7 @@ answer jit_answer(const pcre* code, const pcre_extra* study, pcre_jit_stack* sta
 // Random patterns over the constructs the policy weighs, allowed or not,
 // against subjects full of line ends: wherever the policy lets the JIT
 // answer, it answers as the interpreter.
-TEST(JitPolicy, AllowedPatternsAnswerOnTheJitAsOnTheInterpreter) {
+TEST(jit_policy, allowed_patterns_answer_on_the_jit_as_on_the_interpreter) {
   const std::vector<std::string> pieces = {
       "a", "b", "x", "ab", ".", "\\w", "\\W", "\\d", "\\s", "\\S", "\\h", "\\v", "\\R", "\\X",
       "\\N", "\\b", "\\B", "\\A", "\\z", "\\Z", "^", "$", "[a-c]", "[^a]", "[\\s\\d]",
@@ -323,17 +305,16 @@ TEST(JitPolicy, AllowedPatternsAnswerOnTheJitAsOnTheInterpreter) {
   std::uniform_int_distribution<std::size_t> subject_length(1, 8);
   std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
   std::uniform_int_distribution<std::size_t> pick_subject(0, subject_pieces.size() - 1);
-  const std::unique_ptr<pcre_jit_stack, jit_stack_deleter> stack(
-      pcre_jit_stack_alloc(32 * 1024, 1024 * 1024));
+  const regex_test::raw_jit_stack stack(pcre_jit_stack_alloc(32 * 1024, 1024 * 1024));
   int compared = 0;
   for (int p = 0; p < 60000; ++p) {
     std::string pattern;
     for (std::size_t n = pattern_length(random); n > 0; --n) pattern += pieces[pick(random)];
-    const code_ptr code = compile(pattern);
+    const raw_code code = compile(pattern);
     if (!code) continue;
     const jit_policy policy = jit_policy::for_pattern(pattern, code.get());
     if (!policy.allows_jit()) continue;
-    const study_ptr study = study_for_jit(code.get());
+    const raw_study study = study_for_jit(code.get());
     ASSERT_TRUE(study) << pattern;
     for (int s = 0; s < 20; ++s) {
       std::string subject;

@@ -5,8 +5,6 @@
 // overflow the stack. Each case runs in a child process, so that an overflow
 // fails that case instead of ending the whole suite.
 #include <gtest/gtest.h>
-#include <pthread.h>
-#include <sys/wait.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -17,8 +15,10 @@
 #include <tuple>
 #include <vector>
 
+#include "child_process.h"
 #include "pattern/compiled_pattern.h"
 #include "text/utf8_text.h"
+#include "thread_with_stack.h"
 
 namespace regex_ext {
 namespace {
@@ -34,63 +34,38 @@ constexpr std::size_t large_stack = 8 * 1024 * KiB;
 // What a case reports: empty when all went as documented.
 using case_body = std::function<std::string()>;
 
-struct thread_job {
-  const case_body* body;
-  std::string report;
-};
-
-void* run_job(void* argument) {
-  auto* job = static_cast<thread_job*>(argument);
-  try {
-    job->report = (*job->body)();
-  } catch (const std::exception& failure) {
-    job->report = std::string("unexpected exception: ") + failure.what();
-  }
-  return nullptr;
-}
-
-bool run_on_new_thread(std::size_t stack_size, thread_job& job) {
-  pthread_attr_t attributes;
-  pthread_t thread;
-  return pthread_attr_init(&attributes) == 0 &&
-         pthread_attr_setstacksize(&attributes, stack_size) == 0 &&
-         pthread_create(&thread, &attributes, run_job, &job) == 0 &&
-         pthread_join(thread, nullptr) == 0;
-}
-
 // Runs body on a new thread of the given stack size in a child process and
 // answers the body's report, or how the child died. first, when given, runs
 // before it on the child's main thread, which has an ordinary stack.
 std::string report_from_child_thread(std::size_t stack_size, const case_body& body,
                                      const case_body& first = {}) {
-  int channel[2];
-  if (pipe(channel) != 0) return "pipe failed";
-  const pid_t child = fork();
-  if (child < 0) return "fork failed";
-  if (child == 0) {
-    close(channel[0]);
-    thread_job job{&body, first ? first() : std::string()};
-    if (job.report.empty() && !run_on_new_thread(stack_size, job)) {
-      job.report = "could not run a thread with that stack";
+  const regex_test::child_result child = regex_test::run_child_process([&](int output) {
+    std::string report = first ? first() : std::string();
+    if (report.empty()) {
+      try {
+        regex_test::run_on_thread_with_stack(stack_size, [&] {
+          try {
+            report = body();
+          } catch (const std::exception& failure) {
+            report = std::string("unexpected exception: ") + failure.what();
+          }
+        });
+      } catch (const std::runtime_error&) {
+        report = "could not run a thread with that stack";
+      }
     }
-    const ssize_t written = write(channel[1], job.report.data(), job.report.size());
-    _exit(written == static_cast<ssize_t>(job.report.size()) ? 0 : 3);
+    const ssize_t written = write(output, report.data(), report.size());
+    _exit(written == static_cast<ssize_t>(report.size()) ? 0 : 3);
+  });
+  if (child.status == -2) return child.output;
+  if (child.status == -1) {
+    return std::string("the child died of signal ") + strsignal(child.signal);
   }
-  close(channel[1]);
-  std::string report;
-  char buffer[4096];
-  for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) > 0;) report.append(buffer, got);
-  close(channel[0]);
-  int status = 0;
-  if (waitpid(child, &status, 0) != child) return "waitpid failed";
-  if (WIFSIGNALED(status)) {
-    return std::string("the child died of signal ") + strsignal(WTERMSIG(status));
-  }
-  if (WEXITSTATUS(status) != 0) {
+  if (child.status != 0) {
     // A sanitizer reports a stack overflow on stderr and exits with 1.
-    return "the child exited with status " + std::to_string(WEXITSTATUS(status));
+    return "the child exited with status " + std::to_string(child.status);
   }
-  return report;
+  return child.output;
 }
 
 std::string stack_name(std::size_t size) {
@@ -125,17 +100,17 @@ struct exec_case {
 };
 
 const exec_case exec_cases[] = {
-    {"GroupAlternationShort", u"(a|b)*c", u"abab", 1, u"c", true, false},
-    {"GroupAlternationNoC20000", u"(a|b)*c", u"ab", 10'000, u"", false, true},
-    {"GroupAlternationNoC1000000", u"(a|b)*c", u"ab", 500'000, u"", false, true},
+    {"group_alternation_short", u"(a|b)*c", u"abab", 1, u"c", true, false},
+    {"group_alternation_no_c_20000", u"(a|b)*c", u"ab", 10'000, u"", false, true},
+    {"group_alternation_no_c_1000000", u"(a|b)*c", u"ab", 500'000, u"", false, true},
     // A real match 2,000,000 levels deep (some 1 GB of stack).
-    {"GroupAlternationFinalC1000000", u"(a|b)*c", u"ab", 500'000, u"c", true, true},
-    {"PlainAlternationShort", u"(?:a|b)*$", u"ab", 2, u"", true, false},
-    {"PlainAlternation20000", u"(?:a|b)*$", u"ab", 10'000, u"", true, true},
-    {"PlainAlternation1000000", u"(?:a|b)*$", u"ab", 500'000, u"", true, true},
-    {"AnyCharGroupShort", u"(.)*$", u"ab", 2, u"", true, false},
-    {"AnyCharGroup20000", u"(.)*$", u"ab", 10'000, u"", true, true},
-    {"AnyCharGroup1000000", u"(.)*$", u"ab", 500'000, u"", true, true},
+    {"group_alternation_final_c_1000000", u"(a|b)*c", u"ab", 500'000, u"c", true, true},
+    {"plain_alternation_short", u"(?:a|b)*$", u"ab", 2, u"", true, false},
+    {"plain_alternation_20000", u"(?:a|b)*$", u"ab", 10'000, u"", true, true},
+    {"plain_alternation_1000000", u"(?:a|b)*$", u"ab", 500'000, u"", true, true},
+    {"any_char_group_short", u"(.)*$", u"ab", 2, u"", true, false},
+    {"any_char_group_20000", u"(.)*$", u"ab", 10'000, u"", true, true},
+    {"any_char_group_1000000", u"(.)*$", u"ab", 500'000, u"", true, true},
 };
 
 void PrintTo(const exec_case& c, std::ostream* out) { *out << c.name; }
@@ -144,10 +119,10 @@ void PrintTo(const exec_case& c, std::ostream* out) { *out << c.name; }
 // have moved.
 constexpr int jit_tests = 20;
 
-class ExecStackTest
+class exec_stack_test
     : public testing::TestWithParam<std::tuple<std::size_t, pattern_option, exec_case>> {};
 
-TEST_P(ExecStackTest, AnswersWithoutOverflowingTheStack) {
+TEST_P(exec_stack_test, answers_without_overflowing_the_stack) {
   const std::size_t stack_size = std::get<0>(GetParam());
   const pattern_option options = std::get<1>(GetParam());
   const exec_case& c = std::get<2>(GetParam());
@@ -171,14 +146,14 @@ TEST_P(ExecStackTest, AnswersWithoutOverflowingTheStack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Threads, ExecStackTest,
+    threads, exec_stack_test,
     testing::Combine(testing::Values(small_stack, medium_stack, large_stack),
                      testing::Values(pattern_option::ignore_case,
                                      pattern_option::ignore_case | pattern_option::jit_when_reused),
                      testing::ValuesIn(exec_cases)),
     [](const auto& info) {
       const bool jit = has(std::get<1>(info.param), pattern_option::jit_when_reused);
-      return stack_name(std::get<0>(info.param)) + (jit ? "_Jit_" : "_") +
+      return stack_name(std::get<0>(info.param)) + (jit ? "_jit_" : "_") +
              std::get<2>(info.param).name;
     });
 
@@ -214,7 +189,7 @@ compile_case named_groups() {
     const std::string name = "g" + std::to_string(i);
     pattern += u"(?<" + std::u16string(name.begin(), name.end()) + u">";
   }
-  return {"NamedGroups", pattern + u"a" + repeat(u")", deepest_nesting), u"a", true};
+  return {"named_groups", pattern + u"a" + repeat(u")", deepest_nesting), u"a", true};
 }
 
 // "(" + hide, depth times, then "a" and the closing parentheses. hide holds
@@ -237,7 +212,7 @@ compile_case subroutine_chain() {
     pattern += std::u16string(call.begin(), call.end());
   }
   const std::string repeated_call = "(?:(?" + std::to_string(links + 1) + "))*";
-  return {"SubroutineChain", pattern + std::u16string(repeated_call.begin(), repeated_call.end()),
+  return {"subroutine_chain", pattern + std::u16string(repeated_call.begin(), repeated_call.end()),
           u"b", false};
 }
 
@@ -266,23 +241,23 @@ const std::vector<compile_case> compile_cases = {
     nested_with("ParenInClassAfterEmptyQuote", u"[\\Q\\E])]", u")"),
     nested_with("ParenInClassAfterStrayEnd", u"[\\E])]", u")"),
     nested_with("ParenInNegatedClassAfterStrayEnd", u"[^\\E])]", u"x"),
-    {"ExtendedComments",
+    {"extended_comments",
      u"(?x)" + repeat(u"(#)\n", deepest_nesting) + u"a" + repeat(u")", deepest_nesting), u"a", true},
     // A verb's name runs to the next ')': this \Q quotes nothing.
-    {"QuoteInVerbName",
+    {"quote_in_verb_name",
      u"(*MARK:\\Q)" + repeat(u"(", deepest_nesting) + u"a" + repeat(u")", deepest_nesting), u"a",
      true},
     subroutine_chain(),
     // Auto-possessification looks past a* through every group that may be
     // empty, one recursion per group, up to PCRE's bound of 1000.
-    {"PossessiveCheckChain", u"a*" + repeat(u"(?:|b)", 1000) + u"c", u"x", false},
+    {"possessive_check_chain", u"a*" + repeat(u"(?:|b)", 1000) + u"c", u"x", false},
 };
 
-class CompileStackTest : public testing::TestWithParam<std::tuple<std::size_t, compile_case>> {};
+class compile_stack_test : public testing::TestWithParam<std::tuple<std::size_t, compile_case>> {};
 
 // Every pattern compiles on every stack: where the host's thread is short of
 // stack, compiling moves to a thread with a larger one.
-TEST_P(CompileStackTest, CompilesOnEveryStackAndAnswersWithoutOverflowingIt) {
+TEST_P(compile_stack_test, compiles_on_every_stack_and_answers_without_overflowing_it) {
   const std::size_t stack_size = std::get<0>(GetParam());
   const compile_case& c = std::get<1>(GetParam());
   const std::string report = report_from_child_thread(stack_size, [&]() -> std::string {
@@ -301,7 +276,7 @@ TEST_P(CompileStackTest, CompilesOnEveryStackAndAnswersWithoutOverflowingIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Threads, CompileStackTest,
+    threads, compile_stack_test,
     testing::Combine(testing::Values(small_stack, medium_stack, windows_stack, large_stack),
                      testing::ValuesIn(compile_cases)),
     [](const auto& info) {
@@ -313,9 +288,9 @@ INSTANTIATE_TEST_SUITE_P(
 // JIT, after a number of match tests, compiles the pattern again there, and
 // that too recurses once per nesting level. Whatever the thread, the answers
 // of one pattern to one subject stay the same.
-class JitStackTest : public testing::TestWithParam<std::size_t> {};
+class jit_stack_test : public testing::TestWithParam<std::size_t> {};
 
-TEST_P(JitStackTest, PatternCompiledOnAnOrdinaryStackMovesToTheJitOnASmallerOne) {
+TEST_P(jit_stack_test, pattern_compiled_on_an_ordinary_stack_moves_to_the_jit_on_a_smaller_one) {
   const std::u16string nested_pattern =
       repeat(u"(", deepest_nesting) + u"a" + repeat(u")", deepest_nesting);
   std::unique_ptr<compiled_pattern> pattern;
@@ -337,7 +312,7 @@ TEST_P(JitStackTest, PatternCompiledOnAnOrdinaryStackMovesToTheJitOnASmallerOne)
   EXPECT_EQ(report, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Threads, JitStackTest, testing::Values(small_stack, medium_stack),
+INSTANTIATE_TEST_SUITE_P(threads, jit_stack_test, testing::Values(small_stack, medium_stack),
                          [](const auto& info) { return stack_name(info.param); });
 
 // The JIT compiler recurses once per group with an empty alternative, some
@@ -345,9 +320,9 @@ INSTANTIATE_TEST_SUITE_P(Threads, JitStackTest, testing::Values(small_stack, med
 // interpreter runs into its match limit on this pattern at once, which sends
 // it to the JIT on the first test. 560 KiB is between the amount a compile may
 // take in place and what this JIT step needs.
-class JitCompileStackTest : public testing::TestWithParam<std::size_t> {};
+class jit_compile_stack_test : public testing::TestWithParam<std::size_t> {};
 
-TEST_P(JitCompileStackTest, ManyEmptyAlternativesMoveToTheJitWithoutOverflowingTheStack) {
+TEST_P(jit_compile_stack_test, many_empty_alternatives_move_to_the_jit_without_overflowing_the_stack) {
   const std::u16string pattern_text = repeat(u"(?:|)", 5000);
   const std::string report = report_from_child_thread(GetParam(), [&]() -> std::string {
     const auto pattern = compiled_pattern::create(
@@ -360,7 +335,7 @@ TEST_P(JitCompileStackTest, ManyEmptyAlternativesMoveToTheJitWithoutOverflowingT
   EXPECT_EQ(report, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Threads, JitCompileStackTest,
+INSTANTIATE_TEST_SUITE_P(threads, jit_compile_stack_test,
                          testing::Values(small_stack, medium_stack, 560 * KiB, windows_stack,
                                          large_stack),
                          [](const auto& info) { return stack_name(info.param); });
@@ -384,7 +359,7 @@ void run_coroutine() {
   swapcontext(&coroutine, &coroutine_caller);
 }
 
-TEST(CoroutineStack, DeepMatchOnAStackOutsideTheThreadsBoundsGetsTheFullAnswer) {
+TEST(coroutine_stack, deep_match_on_a_stack_outside_the_threads_bounds_gets_the_full_answer) {
   const std::string report = report_from_child_thread(large_stack, []() -> std::string {
     std::vector<char> stack(16 * KiB);
     getcontext(&coroutine);

@@ -109,13 +109,13 @@ const std::vector<decode_case> decode_cases = {
     {"\xC0\xF0\x9F\x98\x80", u"\uFFFD\xD83D\xDE00", "C0 | F0 9F 98 80"},
 };
 
-TEST(Utf8ToText, DecodesEachCaseToItsExactUnits) {
+TEST(utf8_to_text, decodes_each_case_to_its_exact_units) {
   for (const decode_case& c : decode_cases) {
     EXPECT_EQ(utf8_to_text(c.bytes.c_str()), c.units) << hex(c.bytes) << "(" << c.why << ")";
   }
 }
 
-TEST(Utf8ToText, NullPointerIsTheEmptyText) { EXPECT_EQ(utf8_to_text(nullptr), u""); }
+TEST(utf8_to_text, null_pointer_is_the_empty_text) { EXPECT_EQ(utf8_to_text(nullptr), u""); }
 
 struct encode_case {
   std::u16string units;
@@ -143,7 +143,7 @@ const std::vector<encode_case> encode_cases = {
     {u"\xD83D\xDE00\xDE00", "\xF0\x9F\x98\x80\xEF\xBF\xBD", "a pair, then a stray low"},
 };
 
-TEST(TextToUtf8, EncodesEachCaseToItsExactBytes) {
+TEST(text_to_utf8, encodes_each_case_to_its_exact_bytes) {
   for (const encode_case& c : encode_cases) {
     const std::string bytes = text_to_utf8(c.units);
     EXPECT_EQ(hex(bytes), hex(c.bytes)) << c.why;
@@ -278,7 +278,7 @@ std::string broken_round_trip_guarantee(const std::string& p) {
   return "";
 }
 
-TEST(TextBridge, RoundTripOfRandomBytesIsCleanAndKeepsWellFormedText) {
+TEST(text_bridge, round_trip_of_random_bytes_is_clean_and_keeps_well_formed_text) {
   host_bytes_generator generator(20240611);
   constexpr int inputs = 300'000;
   int well_formed_inputs = 0;

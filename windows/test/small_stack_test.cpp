@@ -3,65 +3,33 @@
 // stack both in compiling and in matching; the library must answer, and never
 // overflow the stack (which ends the process on Windows, and under wine ends
 // the thread and hangs the process, until the test's timeout).
-#include <windows.h>
-
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <exception>
-#include <stdexcept>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "sqlite_session.h"
+#include "thread_with_stack.h"
 
 namespace regex_test {
 namespace {
 
-struct stack_job {
-  sqlite3* db;
-  std::size_t stack_bytes;
-  std::vector<std::string> statements;
-  std::vector<std::vector<std::string>> answers;  // outcomes, one list per statement
-};
-
-// Runs the statements with `excess` bytes of the stack taken first, so that
-// they have only what the job asked for.
-__attribute__((noinline)) void answer_within(stack_job& job, std::size_t excess) {
-  volatile char* taken = static_cast<volatile char*>(__builtin_alloca(excess + 1));
-  taken[0] = 0;
-  try {
-    for (const std::string& sql : job.statements) job.answers.push_back(outcomes(job.db, sql));
-  } catch (const std::exception& failure) {
-    job.answers.push_back({failure.what()});
-  }
-  taken[0] = 1;
-}
-
-DWORD WINAPI run_job(void* argument) {
-  auto& job = *static_cast<stack_job*>(argument);
-  // Windows reserves what was asked for, rounded up to 64 KiB; wine gives
-  // every thread at least 1 MiB. The part beyond the request is kept out of
-  // reach, so both run the statements on the stack asked for.
-  ULONG_PTR low = 0;
-  ULONG_PTR high = 0;
-  GetCurrentThreadStackLimits(&low, &high);
-  const std::size_t reserved = high - low;
-  answer_within(job, reserved > job.stack_bytes ? reserved - job.stack_bytes : 0);
-  return 0;
-}
-
+// The outcomes of the statements, one list per statement, stepped on a
+// thread with stack_bytes of stack.
 std::vector<std::vector<std::string>> answers_on_stack(std::size_t stack_bytes,
-                                                       std::vector<std::string> statements) {
+                                                       const std::vector<std::string>& statements) {
   const database db = open_database_with_library();
-  stack_job job{db.get(), stack_bytes, std::move(statements), {}};
-  HANDLE thread =
-      CreateThread(nullptr, stack_bytes, run_job, &job, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-  if (thread == nullptr) throw std::runtime_error("CreateThread failed");
-  WaitForSingleObject(thread, INFINITE);
-  CloseHandle(thread);
-  return job.answers;
+  std::vector<std::vector<std::string>> answers;
+  run_on_thread_with_stack(stack_bytes, [&] {
+    try {
+      for (const std::string& sql : statements) answers.push_back(outcomes(db.get(), sql));
+    } catch (const std::exception& failure) {
+      answers.push_back({failure.what()});
+    }
+  });
+  return answers;
 }
 
 // SQL for n letters "abab...", made by SQLite itself.

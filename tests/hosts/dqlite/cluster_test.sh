@@ -16,44 +16,8 @@ for program in dqlite-demo dqlite; do
   fi
 done
 
-tmp=$(mktemp -d)
-pids=()
-stop_nodes() {
-  local pid deadline=$((SECONDS + 15))
-  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do
-    while kill -0 "$pid" 2>/dev/null && [ $SECONDS -lt $deadline ]; do sleep 0.1; done
-    kill -KILL "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  pids=()
-}
-finish() {
-  local status=$?
-  stop_nodes
-  if [ $status -ne 0 ]; then
-    for log in "$tmp"/*.log; do [ -f "$log" ] && { echo "== $log"; tail -n 20 "$log"; }; done
-  fi
-  rm -rf "$tmp"
-}
-trap finish EXIT
-
-fail() {
-  printf '%s\n' "$@" >&2
-  exit 1
-}
-expect() {
-  [ "$2" = "$3" ] || fail "$1:" "  got:" "$2" "  expected:" "$3"
-}
-# Runs "$@" until it succeeds, for at most $1 seconds.
-wait_until() {
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    [ $SECONDS -lt $deadline ] || return 1
-    sleep 0.2
-  done
-}
+# shellcheck source=SCRIPTDIR/../cluster_nodes.sh
+source "$(dirname "$0")/../cluster_nodes.sh"
 
 # Free ports, chosen by the kernel: an API port and a replication port a node.
 read -r -a ports < <(python3 -c '

@@ -43,6 +43,13 @@ statement prepare(sqlite3* db, const std::string& sql) {
   return statement(stmt);
 }
 
+prepare_result prepare_error(sqlite3* db, const std::string& sql) {
+  sqlite3_stmt* stmt = nullptr;
+  const int code = sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
+  const statement owned(stmt);
+  return {code, code == SQLITE_OK ? "" : sqlite3_errmsg(db), stmt != nullptr};
+}
+
 void execute(sqlite3* db, const std::string& sql) {
   char* message = nullptr;
   if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {

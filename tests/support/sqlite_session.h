@@ -46,6 +46,15 @@ database open_database_with_library();
 // Throws std::runtime_error with SQLite's message when preparing fails.
 statement prepare(sqlite3* db, const std::string& sql);
 
+// What preparing sql said: SQLite's result code and, when it failed, its
+// message, and whether it left a statement (it must not, when it fails).
+struct prepare_result {
+  int code;
+  std::string message;
+  bool left_a_statement;
+};
+prepare_result prepare_error(sqlite3* db, const std::string& sql);
+
 // Runs SQL that returns no rows; throws when it fails.
 void execute(sqlite3* db, const std::string& sql);
 
