@@ -54,6 +54,11 @@ exec_result raw_engines::run_interpreter(std::string_view subject) {
 exec_result raw_engines::run_jit(std::string_view subject) { return run(jit_.get(), subject); }
 
 exec_result raw_engines::run(pcre_extra* extra, std::string_view subject) {
+  // PCRE's interpreter reads entries it has not written in some patterns (a
+  // reference to a group set in a failed assertion or an earlier repeat):
+  // unset, as the library leaves them, so that no answer depends on the run
+  // before.
+  vector_.fill(-1);
   const int rc = pcre_exec(code_.get(), extra, subject.data(), static_cast<int>(subject.size()), 0,
                            exec_options, vector_.data(), static_cast<int>(vector_.size()));
   return {rc, rc >= 0 && vector_[0] == vector_[1]};
