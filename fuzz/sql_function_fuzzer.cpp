@@ -196,8 +196,7 @@ unsigned long ruled_out_at_a_limit = 0;
 void check_prefilter(const std::string& pattern, const std::vector<std::string>& subjects) {
   const std::string pattern_bytes = engine_bytes(pattern);
   if (pattern_bytes.empty()) return;
-  const regex_ext::literal_condition condition =
-      regex_ext::derive_literal_condition(pattern_bytes);
+  const regex_ext::literal_condition condition = regex_ext::derive_literal_condition(pattern_bytes);
   for (const std::string& subject : subjects) {
     const std::string subject_bytes = engine_bytes(subject);
     if (subject_bytes.empty() || (regex_ext::may_match(condition, subject) &&

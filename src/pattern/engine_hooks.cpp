@@ -23,8 +23,7 @@ void* engine_malloc(std::size_t size) {
 
 void engine_free(void* block) {
   if (block != nullptr) {
-    for (engine_allocation_scope* scope = current_scope; scope != nullptr;
-         scope = scope->outer()) {
+    for (engine_allocation_scope* scope = current_scope; scope != nullptr; scope = scope->outer()) {
       if (scope->forget(block)) break;
     }
   }

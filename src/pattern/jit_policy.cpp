@@ -135,8 +135,8 @@ reading read_for_jit(std::string_view pattern) noexcept {
   for (pattern_item item = reader.next();; item = reader.next()) {
     if (item.kind == pattern_item_kind::quantifier) {
       if (repeating_group && after_quantifier && item.text == "+") return {};
-      repeating_group = previous == pattern_item_kind::group_close ||
-                        (repeating_group && after_quantifier);
+      repeating_group =
+          previous == pattern_item_kind::group_close || (repeating_group && after_quantifier);
     } else {
       repeating_group = false;
     }

@@ -29,8 +29,8 @@ constexpr char no_compile_stack_message[] =
 constexpr char single_byte_escape_reason[] = "\\C is not allowed: it can match part of a character";
 
 std::string compile_error_message(std::size_t offset, const char* reason) {
-  return std::string("オフセット ") + std::to_string(offset) + " で正規表現にエラーがあります: " +
-         reason;
+  return std::string("オフセット ") + std::to_string(offset) +
+         " で正規表現にエラーがあります: " + reason;
 }
 
 // Turns pcre_exec's code into the answer. Every run-time error is no match,
@@ -98,8 +98,8 @@ pcre_regex::pcre_regex(made_here, std::string utf8_pattern, bool jit_when_reused
       tests_before_jit_(jit_when_reused ? engine_settings::interpreted_tests_before_jit : 0),
       size_in_bytes_(sizeof(pcre_regex) + pattern_.capacity()) {}
 
-std::shared_ptr<pcre_regex> pcre_regex::compile(std::string utf8_pattern,
-                                                int extra_compile_options, bool jit_when_reused) {
+std::shared_ptr<pcre_regex> pcre_regex::compile(std::string utf8_pattern, int extra_compile_options,
+                                                bool jit_when_reused) {
   install_engine_hooks();
   auto made = std::make_shared<pcre_regex>(made_here{}, std::move(utf8_pattern), jit_when_reused);
   try {
@@ -224,8 +224,8 @@ int pcre_regex::run_jit(match_scratch& scratch, std::string_view subject) {
   }
   // The fast path skips pcre_exec's checks of its arguments, which hold here:
   // a non-empty, well-formed subject and the options the code was made for.
-  return pcre_jit_exec(code_.get(), jit_.get(), subject.data(), static_cast<int>(subject.size()),
-                       0, exec_options, scratch.captures_.data(),
+  return pcre_jit_exec(code_.get(), jit_.get(), subject.data(), static_cast<int>(subject.size()), 0,
+                       exec_options, scratch.captures_.data(),
                        static_cast<int>(scratch.captures_.size()),
                        static_cast<pcre_jit_stack*>(scratch.jit_stack_.get()));
 }

@@ -145,8 +145,8 @@ int run_with_exec_stack(exec_work work, void* context) noexcept {
     // Twice as deep as the first run could go, as far as the stack may grow
     // and no deeper than a match may go, needs no system call from now on.
     const std::size_t settled_depth = holds(settled, here) ? here - settled.low : 0;
-    const std::size_t depth = std::min({std::max(2 * settled_depth, settle_step),
-                                        usable_below(current, here), exec_stack_most});
+    const std::size_t depth = std::min(
+        {std::max(2 * settled_depth, settle_step), usable_below(current, here), exec_stack_most});
     settle_thread_stack(here - depth - stack_reserve, stack_reserve / 2);
     return work(context, second);
   }

@@ -10,9 +10,7 @@
 
 namespace regex_ext {
 
-bool on_main_thread() noexcept {
-  return getpid() == static_cast<pid_t>(syscall(SYS_gettid));
-}
+bool on_main_thread() noexcept { return getpid() == static_cast<pid_t>(syscall(SYS_gettid)); }
 
 stack_bounds mapping_holding(std::uintptr_t address) noexcept {
   const int file = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);

@@ -1,9 +1,8 @@
 // The thread stacks PCRE runs on, on POSIX systems with pthread_getattr_np;
 // what it needs to know of the main thread comes from thread_stack_linux.h.
+#include <alloca.h>
 #include <pthread.h>
 #include <sys/resource.h>
-
-#include <alloca.h>
 
 #include <algorithm>
 

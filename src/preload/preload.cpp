@@ -55,8 +55,7 @@ void register_regex_with(auto_extension_registrar register_auto_extension) noexc
   if (extension == nullptr) {
     return;
   }
-  const auto entry_point =
-      reinterpret_cast<void (*)()>(dlsym(extension, "sqlite3_extension_init"));
+  const auto entry_point = reinterpret_cast<void (*)()>(dlsym(extension, "sqlite3_extension_init"));
   if (entry_point != nullptr) {
     register_auto_extension(entry_point);
   }

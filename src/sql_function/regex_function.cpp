@@ -109,9 +109,7 @@ void regex_func(const sqlite3_api_routines& host, sqlite3_context* context,
   host.result_int(context, answer);
 }
 
-void free_cached_pattern(void* pattern) noexcept {
-  delete static_cast<compiled_pattern*>(pattern);
-}
+void free_cached_pattern(void* pattern) noexcept { delete static_cast<compiled_pattern*>(pattern); }
 
 void* make_connection_cache() noexcept {
   try {

@@ -103,7 +103,8 @@ std::size_t first_zero_or_ill_formed(const unsigned char* bytes, std::size_t len
         // A byte's high bit ends up set here exactly when the byte is zero or
         // not ASCII: (b & 7F) + 7F carries into bit 7 unless b & 7F is 0, and
         // never past it; b's own high bit marks the rest.
-        const std::uint64_t special = (~((word & low_seven_bits) + low_seven_bits) | word) & high_bits;
+        const std::uint64_t special =
+            (~((word & low_seven_bits) + low_seven_bits) | word) & high_bits;
         if (special == 0) {
           i += 8;
           continue;
@@ -191,8 +192,7 @@ std::string text_to_utf8(std::u16string_view units) {
   return bytes;
 }
 
-std::string_view engine_utf8(const char* host_text, std::size_t host_length,
-                             std::string& scratch) {
+std::string_view engine_utf8(const char* host_text, std::size_t host_length, std::string& scratch) {
   if (host_text == nullptr) return {};
   const auto* bytes = reinterpret_cast<const unsigned char*>(host_text);
   std::size_t i = first_zero_or_ill_formed(bytes, host_length);

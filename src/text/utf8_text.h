@@ -37,7 +37,6 @@ std::string text_to_utf8(std::u16string_view units);
 // as a view of the host's own bytes; only ill-formed text is repaired, into
 // scratch, whose capacity is reused from call to call. The view lives as long
 // as the host text and scratch, whichever it points into.
-std::string_view engine_utf8(const char* host_text, std::size_t host_length,
-                             std::string& scratch);
+std::string_view engine_utf8(const char* host_text, std::size_t host_length, std::string& scratch);
 
 }  // namespace regex_ext

@@ -20,8 +20,29 @@ namespace {
 // Pieces that random texts are made of: ASCII, multi-byte characters, every
 // kind of ill-formed stretch, line ends, and zero bytes that cut the text.
 const std::vector<std::string> text_pieces = {
-    "a", "b", "c", "A", "B", "x", "0", "9", "-", " ", "\t", "\n", "\r", "\v", "\f",
-    "ab", "abc", "the ", "ing", "(", ")", "|", "*",
+    "a",
+    "b",
+    "c",
+    "A",
+    "B",
+    "x",
+    "0",
+    "9",
+    "-",
+    " ",
+    "\t",
+    "\n",
+    "\r",
+    "\v",
+    "\f",
+    "ab",
+    "abc",
+    "the ",
+    "ing",
+    "(",
+    ")",
+    "|",
+    "*",
     "\xC3\xA9",          // é
     "\xC3\x89",          // É
     "\xC3\x9F",          // ß
@@ -32,9 +53,21 @@ const std::vector<std::string> text_pieces = {
     "\xF0\x9F\x98\x80",  // U+1F600
     "\xF4\x8F\xBF\xBF",  // U+10FFFF
     "\xEF\xBF\xBD",      // U+FFFD itself
-    "\x80", "\xBF", "\xC0\xAF", "\xC1", "\xC2", "\xE0\x80\x80", "\xE2\x82",
-    "\xED\xA0\x80", "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xF5", "\xF8\x88\x80\x80\x80",
-    "\xFE", "\xFF", "\xF0\x9F\x98",
+    "\x80",
+    "\xBF",
+    "\xC0\xAF",
+    "\xC1",
+    "\xC2",
+    "\xE0\x80\x80",
+    "\xE2\x82",
+    "\xED\xA0\x80",
+    "\xF0\x8F\xBF\xBF",
+    "\xF4\x90\x80\x80",
+    "\xF5",
+    "\xF8\x88\x80\x80\x80",
+    "\xFE",
+    "\xFF",
+    "\xF0\x9F\x98",
     std::string(1, '\0'),
 };
 
@@ -85,8 +118,8 @@ TEST(engine_bytes, pass_pcres_own_utf8_check) {
     const std::string host = random_text(random, 12);
     const std::string_view bytes = engine_utf8(host.c_str(), host.size(), scratch);
     if (bytes.empty()) continue;  // never handed to the engine
-    const int rc = pcre_exec(code.get(), nullptr, bytes.data(), static_cast<int>(bytes.size()), 0, 0,
-                             vector, 30);
+    const int rc = pcre_exec(code.get(), nullptr, bytes.data(), static_cast<int>(bytes.size()), 0,
+                             0, vector, 30);
     ASSERT_EQ(rc, PCRE_ERROR_NOMATCH) << testing::PrintToString(host);
   }
 }
@@ -104,11 +137,14 @@ TEST(engine_bytes, well_formed_text_is_the_hosts_own_bytes) {
 // Pattern pieces: atoms, classes, groups and quantifiers, some of them faulty
 // on their own, so that random patterns hit compile errors too.
 const std::vector<std::string> pattern_pieces = {
-    "a", "b", "c", "x", "ab", ".", "\\w", "\\d", "\\s", "\\b", "\\B", "^", "$", "[a-c]", "[^a]",
-    "(", ")", "(?:", "(a|b)", "|", "*", "+", "?", "{2}", "{0}", "*?", "(?=a)", "(?!b)",
-    "\\x{FFFD}", "\\x{E9}", "\xC3\xA9", "\xC3\x89", "\xC3\x9F", "SS", "\xE6\x9D\xB1",
-    "\\p{L}", "\\R", "\\n", "(?m)", "(?s)", "(?-i)", "\\Q(\\E", "[", "]", "\\",
-    "\xFF", "\xC3",  // ill-formed bytes become U+FFFD in the pattern as well
+    "a",         "b",       "c",        "x",        "ab",       ".",     "\\w",
+    "\\d",       "\\s",     "\\b",      "\\B",      "^",        "$",     "[a-c]",
+    "[^a]",      "(",       ")",        "(?:",      "(a|b)",    "|",     "*",
+    "+",         "?",       "{2}",      "{0}",      "*?",       "(?=a)", "(?!b)",
+    "\\x{FFFD}", "\\x{E9}", "\xC3\xA9", "\xC3\x89", "\xC3\x9F", "SS",    "\xE6\x9D\xB1",
+    "\\p{L}",    "\\R",     "\\n",      "(?m)",     "(?s)",     "(?-i)", "\\Q(\\E",
+    "[",         "]",       "\\",       "\xFF",     "\xC3",  // ill-formed bytes become U+FFFD in
+                                                             // the pattern as well
 };
 
 std::string random_pattern(std::mt19937& random) {
@@ -143,9 +179,10 @@ TEST(host_text_match, answers_as_the_literal_path_on_random_patterns_and_subject
     for (int s = 0; s < 40; ++s) {
       const std::string subject = random_text(random, 10);
       const text subject_text = utf8_to_text(subject.c_str());
-      const std::string expected = outcome(
-          [&] { return !subject_text.empty() && literal->is_match(subject_text); });
-      const std::string actual = outcome([&] { return fast->is_match_host_text(subject.c_str(), subject.size()); });
+      const std::string expected =
+          outcome([&] { return !subject_text.empty() && literal->is_match(subject_text); });
+      const std::string actual =
+          outcome([&] { return fast->is_match_host_text(subject.c_str(), subject.size()); });
       ASSERT_EQ(actual, expected) << "pattern " << testing::PrintToString(pattern_bytes)
                                   << " subject " << testing::PrintToString(subject);
       ++compared;
@@ -167,8 +204,9 @@ TEST(jit_tier, answers_as_the_interpreter_on_random_patterns_and_subjects) {
         pattern, pattern_option::ignore_case | pattern_option::jit_when_reused);
     for (int s = 0; s < 60; ++s) {
       const std::string subject = random_text(random, 10);
-      ASSERT_EQ(outcome([&] { return jitted->is_match_host_text(subject.c_str(), subject.size()); }),
-                outcome([&] { return interpreted->is_match_host_text(subject.c_str(), subject.size()); }))
+      ASSERT_EQ(
+          outcome([&] { return jitted->is_match_host_text(subject.c_str(), subject.size()); }),
+          outcome([&] { return interpreted->is_match_host_text(subject.c_str(), subject.size()); }))
           << "pattern " << testing::PrintToString(pattern_bytes) << " subject "
           << testing::PrintToString(subject) << " at test " << s;
     }

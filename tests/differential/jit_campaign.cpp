@@ -18,6 +18,8 @@
 // Disagreements are shrunk to small reproductions and grouped by the shrunk
 // pattern; the K largest groups of each kind are printed. The exit status is
 // 1 when the library differed from its interpreter, 0 otherwise.
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <csignal>
@@ -31,8 +33,6 @@
 #include <string_view>
 #include <thread>
 #include <vector>
-
-#include <unistd.h>
 
 #include "library_pair.h"
 #include "minimizer.h"
@@ -82,7 +82,8 @@ void report_crash(int signal) {
     char digits[24];
     int at = sizeof digits;
     digits[--at] = ' ';
-    do digits[--at] = static_cast<char>('0' + index % 10); while ((index /= 10) > 0);
+    do digits[--at] = static_cast<char>('0' + index % 10);
+    while ((index /= 10) > 0);
     digits[--at] = ' ';
     (void)!write(2, digits + at, sizeof digits - at);
   }
@@ -152,8 +153,10 @@ struct tally {
                     const std::map<std::string, disagreement_class>& from) {
     for (const auto& [key, found] : from) {
       disagreement_class& known = into[key];
-      if (known.count == 0) known = found;
-      else known.count += found.count;
+      if (known.count == 0)
+        known = found;
+      else
+        known.count += found.count;
     }
   }
 };
@@ -214,14 +217,22 @@ std::string escaped(const std::string& text) {
     const auto byte = static_cast<unsigned char>(text[at]);
     const std::string_view rest(text.data() + at, text.size() - at);
     char buffer[8];
-    if (byte == '\n') result += "\\n";
-    else if (byte == '\r') result += "\\r";
-    else if (byte == '\t') result += "\\t";
-    else if (byte < 0x20) std::snprintf(buffer, sizeof buffer, "\\x%02X", byte), result += buffer;
-    else if (rest.starts_with("\xC2\x85")) result += "<NEL>", at += 1;
-    else if (rest.starts_with("\xE2\x80\xA8")) result += "<LS>", at += 2;
-    else if (rest.starts_with("\xE2\x80\xA9")) result += "<PS>", at += 2;
-    else result += text[at];
+    if (byte == '\n')
+      result += "\\n";
+    else if (byte == '\r')
+      result += "\\r";
+    else if (byte == '\t')
+      result += "\\t";
+    else if (byte < 0x20)
+      std::snprintf(buffer, sizeof buffer, "\\x%02X", byte), result += buffer;
+    else if (rest.starts_with("\xC2\x85"))
+      result += "<NEL>", at += 1;
+    else if (rest.starts_with("\xE2\x80\xA8"))
+      result += "<LS>", at += 2;
+    else if (rest.starts_with("\xE2\x80\xA9"))
+      result += "<PS>", at += 2;
+    else
+      result += text[at];
   }
   return result;
 }
@@ -234,7 +245,8 @@ void run_case(const settings& how, unsigned long index, raw_engines& engines, ta
   for (int n = 0; n < subjects_per_pattern; ++n) subjects.push_back(maker.subject());
   if (how.only_case >= 0) {
     std::printf("case %lu: pattern %s\n", index, escaped(pattern).c_str());
-    for (const std::string& subject : subjects) std::printf("  subject %s\n", escaped(subject).c_str());
+    for (const std::string& subject : subjects)
+      std::printf("  subject %s\n", escaped(subject).c_str());
     std::fflush(stdout);
   }
 
@@ -290,8 +302,8 @@ void run_case(const settings& how, unsigned long index, raw_engines& engines, ta
       disagreement_class& seen = counts.warm_up_classes[pattern];
       if (seen.count++ == 0) {
         seen.example = {pattern, subject};
-        seen.answers = answers.interpreter + "/" + answers.jit_tier + " at test " +
-                       std::to_string(n + 1);
+        seen.answers =
+            answers.interpreter + "/" + answers.jit_tier + " at test " + std::to_string(n + 1);
       }
     }
   }
@@ -326,16 +338,26 @@ settings read_settings(int argc, char** argv) {
     if (at + 1 >= argc) usage();
     const std::string name = argv[at];
     const char* value = argv[at + 1];
-    if (name == "--cases") how.cases = std::strtoul(value, nullptr, 10);
-    else if (name == "--seed") how.seed = std::strtoul(value, nullptr, 10);
-    else if (name == "--jobs") how.jobs = static_cast<unsigned>(std::strtoul(value, nullptr, 10));
-    else if (name == "--show") how.show = static_cast<unsigned>(std::strtoul(value, nullptr, 10));
-    else if (name == "--case") how.only_case = std::strtol(value, nullptr, 10);
-    else if (name == "--first") how.first = std::strtoul(value, nullptr, 10);
-    else if (name == "--mode" && std::strcmp(value, "raw") == 0) how.library = false;
-    else if (name == "--mode" && std::strcmp(value, "library") == 0) how.raw = false;
-    else if (name == "--mode" && std::strcmp(value, "both") == 0) how.raw = how.library = true;
-    else usage();
+    if (name == "--cases")
+      how.cases = std::strtoul(value, nullptr, 10);
+    else if (name == "--seed")
+      how.seed = std::strtoul(value, nullptr, 10);
+    else if (name == "--jobs")
+      how.jobs = static_cast<unsigned>(std::strtoul(value, nullptr, 10));
+    else if (name == "--show")
+      how.show = static_cast<unsigned>(std::strtoul(value, nullptr, 10));
+    else if (name == "--case")
+      how.only_case = std::strtol(value, nullptr, 10);
+    else if (name == "--first")
+      how.first = std::strtoul(value, nullptr, 10);
+    else if (name == "--mode" && std::strcmp(value, "raw") == 0)
+      how.library = false;
+    else if (name == "--mode" && std::strcmp(value, "library") == 0)
+      how.raw = false;
+    else if (name == "--mode" && std::strcmp(value, "both") == 0)
+      how.raw = how.library = true;
+    else
+      usage();
   }
   if (how.jobs == 0 || how.jobs > most_jobs) usage();
   if (how.only_case >= 0) {

@@ -17,8 +17,8 @@ std::string outcome(regex_ext::compiled_pattern& pattern, const std::string& sub
 
 library_pair::library_pair(const std::string& pattern)
     : jit_tier_(regex_ext::compiled_pattern::create_from_utf8(
-          pattern, regex_ext::pattern_option::ignore_case |
-                       regex_ext::pattern_option::jit_when_reused)),
+          pattern,
+          regex_ext::pattern_option::ignore_case | regex_ext::pattern_option::jit_when_reused)),
       interpreter_(regex_ext::compiled_pattern::create_from_utf8(
           pattern, regex_ext::pattern_option::ignore_case)) {}
 

@@ -10,6 +10,10 @@
 #include <string_view>
 #include <vector>
 
+// The grammar is laid out as tables of choices, a line each; the formatter
+// would spread them one item a line.
+// clang-format off
+
 namespace regex_prefilter_campaign {
 
 class literal_case_maker {
@@ -217,3 +221,4 @@ class literal_case_maker {
 };
 
 }  // namespace regex_prefilter_campaign
+// clang-format on

@@ -19,6 +19,10 @@
 #include <random>
 #include <string>
 
+// The grammar is laid out as tables of choices, a line each; the formatter
+// would spread them one item a line.
+// clang-format off
+
 namespace regex_grammar {
 
 template <class Choices>
@@ -318,3 +322,4 @@ class random_choices {
 };
 
 }  // namespace regex_grammar
+// clang-format on

@@ -6,8 +6,8 @@
 // last runs in a child process, so that a crash fails that case instead of
 // ending the suite.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <ucontext.h>
@@ -175,28 +175,31 @@ TEST_P(foreign_stack_test, steps_without_running_past_the_stack) {
               "answer: " + c.expected + "\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    stacks, foreign_stack_test,
-    testing::Combine(testing::ValuesIn(foreign_stacks),
-                     testing::Values(16 * KiB, 20 * KiB, 24 * KiB, 32 * KiB, 64 * KiB),
-                     testing::ValuesIn(foreign_cases)),
-    [](const auto& info) {
-      return std::string(std::get<0>(info.param).name) + "_" +
-             std::to_string(std::get<1>(info.param) / KiB) + "KiB_" + std::get<2>(info.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(stacks, foreign_stack_test,
+                         testing::Combine(testing::ValuesIn(foreign_stacks),
+                                          testing::Values(16 * KiB, 20 * KiB, 24 * KiB, 32 * KiB,
+                                                          64 * KiB),
+                                          testing::ValuesIn(foreign_cases)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  std::to_string(std::get<1>(info.param) / KiB) + "KiB_" +
+                                  std::get<2>(info.param).name;
+                         });
 
 // The first call reads the main thread's stack bounds (and keeps them); the
 // limit then lowered to 1 MiB must bound the next deep match, which would
 // otherwise run some 7 MB deep and crash.
 [[noreturn]] void print_answers_after_lowering_the_stack_limit() {
   const database db = open_database_with_library();
-  std::string answer = answers(prepare(db.get(), "SELECT regex('abab', " + interpreted + ")").get());
+  std::string answer =
+      answers(prepare(db.get(), "SELECT regex('abab', " + interpreted + ")").get());
   rlimit limit{};
   getrlimit(RLIMIT_STACK, &limit);
   limit.rlim_cur = 1024 * KiB;
   if (setrlimit(RLIMIT_STACK, &limit) != 0) std::exit(2);
   for (const std::string& subject : {ab_times(20'000), ab_times(100), std::string("'abab'")}) {
-    answer += answers(prepare(db.get(), "SELECT regex(" + subject + ", " + interpreted + ")").get());
+    answer +=
+        answers(prepare(db.get(), "SELECT regex(" + subject + ", " + interpreted + ")").get());
   }
   answer += answers(prepare(db.get(), "SELECT regex('aa', " + nested_pattern + ")").get());
   std::fprintf(stderr, "answer: %s\n", answer.c_str());
@@ -249,8 +252,8 @@ std::size_t stack_kib() {
 TEST(main_thread_stack, one_call_takes_a_bounded_amount_of_an_unlimited_stack) {
   if (std::getenv(unlimited_child_variable) != nullptr) print_stack_growth_of_one_call();
 
-  const child_result child = rerun_test(
-      "main_thread_stack.one_call_takes_a_bounded_amount_of_an_unlimited_stack", [] {
+  const child_result child =
+      rerun_test("main_thread_stack.one_call_takes_a_bounded_amount_of_an_unlimited_stack", [] {
         const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
         if (setrlimit(RLIMIT_STACK, &unlimited) != 0) _exit(77);
         setenv(unlimited_child_variable, "1", 1);
@@ -293,7 +296,8 @@ std::size_t stack_mapping_bytes() {
 
 [[noreturn]] void print_answers_on_a_crowded_stack(const std::string& how) {
   const database db = open_database_with_library();
-  std::string answer = answers(prepare(db.get(), "SELECT regex('abab', " + interpreted + ")").get());
+  std::string answer =
+      answers(prepare(db.get(), "SELECT regex('abab', " + interpreted + ")").get());
   rlimit limit{};
   getrlimit(RLIMIT_STACK, &limit);
   // After a first call: down to 1.5 MiB; or, before any deep match, to no
@@ -302,7 +306,8 @@ std::size_t stack_mapping_bytes() {
   if (setrlimit(RLIMIT_STACK, &limit) != 0) std::exit(2);
   for (const int length : {80, 1'530, 20'000}) {
     const std::string subject = "printf('%.*c', " + std::to_string(length) + ", 'a')";
-    answer += answers(prepare(db.get(), "SELECT regex(" + subject + ", " + callout_pattern + ")").get());
+    answer +=
+        answers(prepare(db.get(), "SELECT regex(" + subject + ", " + callout_pattern + ")").get());
   }
   std::printf("\nanswers: %s\n", answer.c_str());
   std::exit(0);

@@ -21,9 +21,10 @@ TEST(jit_regressions, every_row_gives_the_interpreters_answer) {
   ASSERT_FALSE(cases.empty());
   database db = open_database_with_library();
   for (const sql_case& c : cases) {
-    const std::string sql = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
-                            "WHERE i < " + std::to_string(rows) + ") SELECT regex(" + c.subject +
-                            ", " + c.pattern + ") FROM n";
+    const std::string sql =
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+        "WHERE i < " +
+        std::to_string(rows) + ") SELECT regex(" + c.subject + ", " + c.pattern + ") FROM n";
     EXPECT_EQ(outcomes(db.get(), sql), std::vector<std::string>(rows, c.expected))
         << "jit_regressions.tsv:" << c.line << ": " << sql;
   }

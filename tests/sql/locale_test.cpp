@@ -4,7 +4,6 @@
 // The locales are made for the test with localedef, into a directory of its
 // own that LOCPATH names.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cctype>
@@ -25,18 +24,16 @@ struct locale_case {
 };
 
 const std::vector<locale_case> answers_of_the_c_locale = {
-    {"SELECT regex('INFO', 'info')", "1"},
-    {"SELECT regex('info', 'INFO')", "1"},
-    {"SELECT regex('Istanbul', 'istanbul')", "1"},
-    {"SELECT regex('café', '\\w$')", "0"},
-    {"SELECT regex('café', '[[:alpha:]]$')", "0"},
-    {"SELECT regex('é', 'É')", "1"},
+    {"SELECT regex('INFO', 'info')", "1"},         {"SELECT regex('info', 'INFO')", "1"},
+    {"SELECT regex('Istanbul', 'istanbul')", "1"}, {"SELECT regex('café', '\\w$')", "0"},
+    {"SELECT regex('café', '[[:alpha:]]$')", "0"}, {"SELECT regex('é', 'É')", "1"},
 };
 
 class host_locale_test : public testing::TestWithParam<std::string> {
  protected:
   static void SetUpTestSuite() {
-    directory_ = std::filesystem::temp_directory_path() / ("regex-locales-" + std::to_string(getpid()));
+    directory_ =
+        std::filesystem::temp_directory_path() / ("regex-locales-" + std::to_string(getpid()));
     std::filesystem::create_directories(directory_);
     struct made_locale {
       const char* source;
@@ -73,8 +70,7 @@ TEST_P(host_locale_test, answers_as_in_the_c_locale) {
 }
 
 INSTANTIATE_TEST_SUITE_P(locales, host_locale_test,
-                         testing::Values("tr_TR.UTF-8", "de_DE.ISO-8859-1"),
-                         [](const auto& info) {
+                         testing::Values("tr_TR.UTF-8", "de_DE.ISO-8859-1"), [](const auto& info) {
                            std::string name = info.param;
                            for (char& c : name) {
                              if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';

@@ -20,7 +20,8 @@ std::vector<sql_case> read_cases(const std::string& path) {
     const std::size_t second_tab =
         first_tab == std::string::npos ? first_tab : text.find('\t', first_tab + 1);
     if (second_tab == std::string::npos || text.find('\t', second_tab + 1) != std::string::npos) {
-      throw std::runtime_error(path + ":" + std::to_string(line) + ": not three tab-separated fields");
+      throw std::runtime_error(path + ":" + std::to_string(line) +
+                               ": not three tab-separated fields");
     }
     cases.push_back({line, text.substr(0, first_tab),
                      text.substr(first_tab + 1, second_tab - first_tab - 1),

@@ -1,9 +1,9 @@
-#include "thread_with_stack.h"
-
 #include <pthread.h>
 
 #include <stdexcept>
 #include <string>
+
+#include "thread_with_stack.h"
 
 namespace regex_test {
 namespace {

@@ -1,12 +1,13 @@
 // The ASCII characters each pattern character matches, against PCRE's own
 // caseless UTF-8 matching over every code point and every ASCII character.
+#include "pattern/ascii_fold.h"
+
 #include <gtest/gtest.h>
 #include <pcre.h>
 
 #include <cstdio>
 #include <string>
 
-#include "pattern/ascii_fold.h"
 #include "raw_pcre.h"
 
 namespace regex_ext {

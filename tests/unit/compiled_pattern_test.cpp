@@ -1,5 +1,7 @@
 // The compiled pattern: what its fixed PCRE settings make of the cases that
 // matter, and its errors, which must come back the same on every match test.
+#include "pattern/compiled_pattern.h"
+
 #include <gtest/gtest.h>
 
 #include <exception>
@@ -7,8 +9,6 @@
 #include <string>
 #include <type_traits>
 #include <vector>
-
-#include "pattern/compiled_pattern.h"
 
 namespace regex_ext {
 namespace {
@@ -44,25 +44,19 @@ TEST_P(match_test, answers_as_documented) {
   EXPECT_EQ(matches(GetParam().pattern, GetParam().subject), GetParam().matches);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    case_folding, match_test,
-    testing::Values(match_case{u"abc", u"xxABCxx", true},
-                    match_case{u"É", u"é", true},
-                    match_case{u"é", u"É", true},
-                    // Folding is one character to one: ß never becomes SS.
-                    match_case{u"STRASSE", u"straße", false}));
+INSTANTIATE_TEST_SUITE_P(case_folding, match_test,
+                         testing::Values(match_case{u"abc", u"xxABCxx", true},
+                                         match_case{u"É", u"é", true}, match_case{u"é", u"É", true},
+                                         // Folding is one character to one: ß never becomes SS.
+                                         match_case{u"STRASSE", u"straße", false}));
 
 INSTANTIATE_TEST_SUITE_P(
     non_empty_matches_only, match_test,
     testing::Values(match_case{u"b", u"abc", true},  // anywhere, not only at the start
-                    match_case{u"^", u"abc", false},
-                    match_case{u"$", u"abc", false},
-                    match_case{u"\\b", u"abc", false},
-                    match_case{u"(?=a)", u"abc", false},
-                    match_case{u"a{0}", u"abc", false},
-                    match_case{u"a?", u"bab", true},
-                    match_case{u"a?", u"bbb", false},
-                    match_case{u"x*", u"aXb", true},
+                    match_case{u"^", u"abc", false}, match_case{u"$", u"abc", false},
+                    match_case{u"\\b", u"abc", false}, match_case{u"(?=a)", u"abc", false},
+                    match_case{u"a{0}", u"abc", false}, match_case{u"a?", u"bab", true},
+                    match_case{u"a?", u"bbb", false}, match_case{u"x*", u"aXb", true},
                     match_case{u"x*", u"abc", false}));
 
 INSTANTIATE_TEST_SUITE_P(
@@ -73,11 +67,15 @@ INSTANTIATE_TEST_SUITE_P(
                     match_case{u"\\w", u"é", false},    // \w is ASCII in the C locale
                     match_case{u"\\p{L}", u"é", true}));
 
-INSTANTIATE_TEST_SUITE_P(
-    subject_text, match_test,
-    testing::Values(match_case{u"^.$", u"\xD83D\xDE00", true},  // a surrogate pair is one character
-                    // An unpaired surrogate reaches PCRE as U+FFFD, never as ill-formed UTF-8.
-                    match_case{u"^a\\x{FFFD}b$", u"a\xD800" u"b", true}));
+INSTANTIATE_TEST_SUITE_P(subject_text, match_test,
+                         testing::Values(match_case{u"^.$", u"\xD83D\xDE00",
+                                                    true},  // a surrogate pair is one character
+                                                            // An unpaired surrogate reaches PCRE as
+                                                            // U+FFFD, never as ill-formed UTF-8.
+                                         match_case{u"^a\\x{FFFD}b$",
+                                                    u"a\xD800"
+                                                    u"b",
+                                                    true}));
 
 INSTANTIATE_TEST_SUITE_P(
     many_groups, match_test,
@@ -85,8 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(match_case{repeat(u"(a)", 100), repeat(u"a", 100), true}));
 
 TEST(line_ends, each_of_the_eight_ends_a_line_for_dollar_and_stops_the_dot) {
-  const std::u16string line_ends[] = {u"\n",     u"\r",     u"\r\n",   u"\v",
-                                      u"\f",     u"\u0085", u"\u2028", u"\u2029"};
+  const std::u16string line_ends[] = {u"\n", u"\r",     u"\r\n",   u"\v",
+                                      u"\f", u"\u0085", u"\u2028", u"\u2029"};
   for (const std::u16string& end : line_ends) {
     SCOPED_TRACE(testing::PrintToString(end));
     EXPECT_TRUE(matches(u"c$", u"abc" + end));
@@ -112,7 +110,8 @@ class pattern_error_test : public testing::TestWithParam<error_case> {};
 
 TEST_P(pattern_error_test, creation_raises_nothing_and_every_match_test_raises_the_same_message) {
   std::unique_ptr<compiled_pattern> pattern;
-  ASSERT_NO_THROW(pattern = compiled_pattern::create(GetParam().pattern, pattern_option::ignore_case));
+  ASSERT_NO_THROW(pattern =
+                      compiled_pattern::create(GetParam().pattern, pattern_option::ignore_case));
   for (int test = 1; test <= 2; ++test) {
     try {
       pattern->is_match(u"abc");

@@ -1,13 +1,13 @@
 // The condition read from a pattern's text: the literals it finds for
 // subjects all of ASCII and for others, where it gives up, and its verdict
 // on subjects.
+#include "pattern/literal_prefilter.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "pattern/literal_prefilter.h"
 
 namespace regex_ext {
 namespace {
@@ -34,14 +34,14 @@ TEST(literal_prefilter, derives_the_literals) {
       {"error", "{error}", "-"},
       {"ERROR", "{error}", "-"},
       {"(timeout|refused|reset)", "{timeout,refused,reset}", "-"},
-      {"straße|café", "{}", "-"},                        // no ASCII subject matches
+      {"straße|café", "{}", "-"},  // no ASCII subject matches
       {"straße|cafe", "{cafe}", "-"},
       {"[a-z]+ing\\b", "{ing}", "-"},
       {"\\d{3}-\\d{4}", "{-}", "-"},
       {"^the\\b", "{the}", "{the}"},
       {"\\Athe", "{the}", "{the}"},
       {"^(the|a)\\s", "{the,a}", "{the,a}"},
-      {"^a|b", "{a,b}", "-"},                            // the anchor holds for one branch
+      {"^a|b", "{a,b}", "-"},  // the anchor holds for one branch
       {"^\\d+ab", "{ab}", "-"},
       {"^ab?c", "{a}", "{a}"},
       {"colou?r", "{colo}", "-"},
@@ -57,9 +57,12 @@ TEST(literal_prefilter, derives_the_literals) {
       {"[.]com", "{.com}", "-"},
       {"[^.]com", "{com}", "-"},
       {"\\.txt$", "{.txt}", "-"},
-      {"\\x41\\x{62}\\t\\n\\e\\cA\\012\\o{101}", "{ab\t\n\x1b\x01\n" "a}", "-"},
-      {"\\x{212a}elvin", "{kelvin}", "-"},               // KELVIN SIGN matches k
-      {"\\x{17f}trict", "{strict}", "-"},                // LONG S matches s
+      {"\\x41\\x{62}\\t\\n\\e\\cA\\012\\o{101}",
+       "{ab\t\n\x1b\x01\n"
+       "a}",
+       "-"},
+      {"\\x{212a}elvin", "{kelvin}", "-"},  // KELVIN SIGN matches k
+      {"\\x{17f}trict", "{strict}", "-"},   // LONG S matches s
       {"\\x{e9}t\\x{e9}", "{}", "-"},
       {"é?t", "{t}", "-"},
       {"é+t", "{}", "-"},
@@ -100,13 +103,12 @@ TEST(literal_prefilter, derives_the_literals_for_subjects_beyond_ascii) {
 // What the reading does not fully follow leaves no condition at all.
 TEST(literal_prefilter, gives_up_on_what_it_does_not_follow) {
   const char* const patterns[] = {
-      "(?i)abc",       "(?x) a b c",   "(?m)^abc",     "(?s:a)bc",     "\\Qabc\\E",
-      "(a)\\1",        "(?=abc)abc",   "abc(?!d)",     "(?<=a)bc",     "(?<!a)bc",
-      "(?(1)a|b)abc",  "(?|(a)|(b))c", "(a(?1)?)bc",   "(?R)?abc",     "(*CR)abc",
-      "abc(*SKIP)",    "(?C1)abc",     "abc\\C",       "abc\\X",       "abc\\R",
-      "ab\\Kc",        "\\Gabc",       "\\yabc",       "\\x{zz}abc",   "\\08abc",
-      "\\pLabc",      "\\PLabc",      "abc\\b*",      "^*abc",        "a{2}{3}bc",
-      "(?P=n)abc",    "\\g{1}abc",
+      "(?i)abc",    "(?x) a b c", "(?m)^abc", "(?s:a)bc",   "\\Qabc\\E",    "(a)\\1",
+      "(?=abc)abc", "abc(?!d)",   "(?<=a)bc", "(?<!a)bc",   "(?(1)a|b)abc", "(?|(a)|(b))c",
+      "(a(?1)?)bc", "(?R)?abc",   "(*CR)abc", "abc(*SKIP)", "(?C1)abc",     "abc\\C",
+      "abc\\X",     "abc\\R",     "ab\\Kc",   "\\Gabc",     "\\yabc",       "\\x{zz}abc",
+      "\\08abc",    "\\pLabc",    "\\PLabc",  "abc\\b*",    "^*abc",        "a{2}{3}bc",
+      "(?P=n)abc",  "\\g{1}abc",
   };
   for (const char* pattern : patterns) {
     const literal_condition condition = derive_literal_condition(pattern);
@@ -131,12 +133,18 @@ TEST(literal_prefilter, rules_out_subjects) {
       {"straße|café", "un caf\xC3\xA9", true},
       {"straße|café", "un cafe \xC3\xA9", true},  // "caf": PCRE decides
       {"straße|café", "no match \xC3\xA9", false},
-      {"kelvin", "\xE2\x84\xAA" "elvin", true},    // KELVIN SIGN in the subject
+      {"kelvin",
+       "\xE2\x84\xAA"
+       "elvin",
+       true},  // KELVIN SIGN in the subject
       {"kelvin", "k\xC3\xA9lvin \xE2\x84\xAA", true},
       {"kelvin", "k\xC3\xA9lvin", false},
-      {"strict", "\xC5\xBF" "trict", true},       // LONG S in the subject
+      {"strict",
+       "\xC5\xBF"
+       "trict",
+       true},  // LONG S in the subject
       {"\\x{212a}elvin", "KELVIN", true},
-      {"^ask", "\xC3\xA9 ask", true},            // "ask": PCRE decides
+      {"^ask", "\xC3\xA9 ask", true},  // "ask": PCRE decides
       {"^ask", "\xC3\xA9 as", false},
       {"^ask", "a\xC5\xBFk", true},
       {"^the", "th\xC3\xA9", false},
@@ -168,14 +176,26 @@ TEST(literal_prefilter, rules_out_host_bytes_as_their_repair_would) {
     bool may_match;
   } cases[] = {
       {"error", std::string("no \xFF match"), false},
-      {"error", std::string("an \xC3rror"), false},        // a lone lead byte, then rror
-      {"error", std::string("an \xC3" "error"), true},
-      {"kelvin", std::string("\xE2\x84" "elvin"), false},  // a cut KELVIN SIGN
-      {"kelvin", std::string("\xE2\x84\xAA" "elvin"), true},
-      {"kelvin", std::string("\xE2\xE2\x84\xAA" "elvin"), true},
+      {"error", std::string("an \xC3rror"), false},  // a lone lead byte, then rror
+      {"error",
+       std::string("an \xC3"
+                   "error"),
+       true},
+      {"kelvin",
+       std::string("\xE2\x84"
+                   "elvin"),
+       false},  // a cut KELVIN SIGN
+      {"kelvin",
+       std::string("\xE2\x84\xAA"
+                   "elvin"),
+       true},
+      {"kelvin",
+       std::string("\xE2\xE2\x84\xAA"
+                   "elvin"),
+       true},
       {"^the", std::string("\xFFthe"), false},
       {"^the", std::string("th\0e", 4), false},
-      {"error", std::string("ok\0error", 8), true},          // past the zero: PCRE decides
+      {"error", std::string("ok\0error", 8), true},  // past the zero: PCRE decides
   };
   for (const auto& c : cases) {
     EXPECT_EQ(may_match(derive_literal_condition(c.pattern), c.host_text), c.may_match)

@@ -1,5 +1,7 @@
 // The caseless literal search: its vector path and its byte path, at every
 // offset around the 16-byte blocks, against a plain reference search.
+#include "pattern/literal_search.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "pattern/ascii_fold.h"
-#include "pattern/literal_search.h"
 
 namespace regex_ext {
 namespace {

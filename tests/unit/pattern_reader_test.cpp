@@ -3,8 +3,9 @@
 // both: its JIT refuses a pattern that holds the escape (in UTF-8 mode), and
 // where the policy lets a pattern onto the JIT, the JIT must answer as the
 // interpreter.
-#include <gtest/gtest.h>
+#include "pattern/pattern_reader.h"
 
+#include <gtest/gtest.h>
 #include <pcre.h>
 
 #include <optional>
@@ -13,7 +14,6 @@
 #include <vector>
 
 #include "pattern/jit_policy.h"
-#include "pattern/pattern_reader.h"
 #include "raw_pcre.h"
 
 namespace regex_ext {
@@ -82,32 +82,30 @@ INSTANTIATE_TEST_SUITE_P(
                     escape_case{"[\\E]\\C]", literal}, escape_case{"[\\Q\\E]\\C]", literal},
                     escape_case{"[\\E^]\\C]", literal}, escape_case{"[\\]\\C]", literal},
                     escape_case{"[\\Q]\\E\\C]", literal}, escape_case{"[\\Q]\\E]\\C", at{7}},
-                    escape_case{"[[:alpha:]\\C]", literal},
-                    escape_case{"[[:alpha:]]\\C", at{11}}, escape_case{"[[:\\C]", literal},
-                    escape_case{"[!-\\Q]\\E\\C]", literal}, escape_case{"[\\c]\\C]", literal}));
+                    escape_case{"[[:alpha:]\\C]", literal}, escape_case{"[[:alpha:]]\\C", at{11}},
+                    escape_case{"[[:\\C]", literal}, escape_case{"[!-\\Q]\\E\\C]", literal},
+                    escape_case{"[\\c]\\C]", literal}));
 
 INSTANTIATE_TEST_SUITE_P(
     comments, single_byte_escape_test,
-    testing::Values(escape_case{"(?#\\C)a", literal}, escape_case{"(?#\\)\\C", at{5}},
-                    escape_case{"(*:\\C)a", literal}, escape_case{"(*MARK:\\C)\\C", at{10}},
-                    escape_case{"(?x)a#\\C", literal}, escape_case{"(?x)a#\n\\C", at{7}},
-                    escape_case{"(?x)#\r\\C", at{6}}, escape_case{"(?x)#\r\n\\C", at{7}},
-                    escape_case{"(?x)#\v\\C", at{6}}, escape_case{"(?x)#\f\\C", at{6}},
-                    escape_case{"(?x)#\xC2\x85\\C", at{7}},
-                    escape_case{"(?x)#\xE2\x80\xA8\\C", at{8}},
-                    escape_case{"(?x)#\xE2\x80\xA9\\C", at{8}},
-                    escape_case{"(?x)#\xC3\xA9\\C", literal}, escape_case{"(?x)\\#\\C", at{6}},
-                    escape_case{"(?x)[#]\\C", at{7}}, escape_case{"(?x)\\Q#\\E\\C", at{9}},
-                    escape_case{"(?x) \\C", at{5}}, escape_case{"a#\\C", at{2}},
-                    escape_case{"(?x)a* #\n+\\C", at{10}}, escape_case{"(?x)(?#)#\\C", literal},
-                    // Only the newline of a leading setting ends a comment.
-                    escape_case{"(*CR)(?x)#\n\\C", literal}, escape_case{"(*CR)(?x)#\r\\C", at{11}},
-                    escape_case{"(*LF)(?x)#\r\\C", literal},
-                    escape_case{"(*CRLF)(?x)#\n\\C", literal},
-                    escape_case{"(*CRLF)(?x)#\r\n\\C", at{14}},
-                    escape_case{"(*ANYCRLF)(?x)#\v\\C", literal},
-                    escape_case{"(*UTF8)(*CR)(?x)#\n\\C", literal},
-                    escape_case{"(*LIMIT_MATCH=9)(*CR)(?x)#\n\\C", literal}));
+    testing::Values(
+        escape_case{"(?#\\C)a", literal}, escape_case{"(?#\\)\\C", at{5}},
+        escape_case{"(*:\\C)a", literal}, escape_case{"(*MARK:\\C)\\C", at{10}},
+        escape_case{"(?x)a#\\C", literal}, escape_case{"(?x)a#\n\\C", at{7}},
+        escape_case{"(?x)#\r\\C", at{6}}, escape_case{"(?x)#\r\n\\C", at{7}},
+        escape_case{"(?x)#\v\\C", at{6}}, escape_case{"(?x)#\f\\C", at{6}},
+        escape_case{"(?x)#\xC2\x85\\C", at{7}}, escape_case{"(?x)#\xE2\x80\xA8\\C", at{8}},
+        escape_case{"(?x)#\xE2\x80\xA9\\C", at{8}}, escape_case{"(?x)#\xC3\xA9\\C", literal},
+        escape_case{"(?x)\\#\\C", at{6}}, escape_case{"(?x)[#]\\C", at{7}},
+        escape_case{"(?x)\\Q#\\E\\C", at{9}}, escape_case{"(?x) \\C", at{5}},
+        escape_case{"a#\\C", at{2}}, escape_case{"(?x)a* #\n+\\C", at{10}},
+        escape_case{"(?x)(?#)#\\C", literal},
+        // Only the newline of a leading setting ends a comment.
+        escape_case{"(*CR)(?x)#\n\\C", literal}, escape_case{"(*CR)(?x)#\r\\C", at{11}},
+        escape_case{"(*LF)(?x)#\r\\C", literal}, escape_case{"(*CRLF)(?x)#\n\\C", literal},
+        escape_case{"(*CRLF)(?x)#\r\n\\C", at{14}}, escape_case{"(*ANYCRLF)(?x)#\v\\C", literal},
+        escape_case{"(*UTF8)(*CR)(?x)#\n\\C", literal},
+        escape_case{"(*LIMIT_MATCH=9)(*CR)(?x)#\n\\C", literal}));
 
 INSTANTIATE_TEST_SUITE_P(
     option_scope, single_byte_escape_test,
@@ -126,9 +124,14 @@ INSTANTIATE_TEST_SUITE_P(
 // Random patterns from pieces that are hard to read, judged by PCRE.
 TEST(single_byte_escape, is_found_exactly_when_pcre_reads_one_in_random_patterns) {
   const std::vector<std::string> pieces = {
-      "\\C", "\\C", "\\", "\\\\", "\\c", "\\Q", "\\E", "[", "]", "^", "[:alpha:]", "[:",
-      "(", ")", "(?x)", "(?-x)", "(?x:", "(?#", "#", "\n", "\r", "\xE2\x80\xA8", " ", "a",
-      "|", "*", "(*CR)", "(?i)", "\\x{", "}", "{2}", "(?<n>", "(?=", "(?(1)", "-", "\xC3\xA9",
+      "\\C",       "\\C",          "\\",   "\\\\",  "\\c",
+      "\\Q",       "\\E",          "[",    "]",     "^",
+      "[:alpha:]", "[:",           "(",    ")",     "(?x)",
+      "(?-x)",     "(?x:",         "(?#",  "#",     "\n",
+      "\r",        "\xE2\x80\xA8", " ",    "a",     "|",
+      "*",         "(*CR)",        "(?i)", "\\x{",  "}",
+      "{2}",       "(?<n>",        "(?=",  "(?(1)", "-",
+      "\xC3\xA9",
   };
   std::mt19937 random(2026);
   std::uniform_int_distribution<std::size_t> count(1, 9);
@@ -153,12 +156,12 @@ TEST(single_byte_escape, is_found_exactly_when_pcre_reads_one_in_random_patterns
 TEST(pattern_reader, gives_each_item_its_kind_and_text) {
   pattern_reader reader("a(?=b\\d)|[]x]{2,}?\\Q)\\E\\1");
   const std::vector<std::pair<pattern_item_kind, std::string_view>> expected = {
-      {pattern_item_kind::character, "a"},     {pattern_item_kind::group_open, "(?="},
-      {pattern_item_kind::character, "b"},     {pattern_item_kind::escape, "\\d"},
-      {pattern_item_kind::group_close, ")"},   {pattern_item_kind::alternation, "|"},
+      {pattern_item_kind::character, "a"},          {pattern_item_kind::group_open, "(?="},
+      {pattern_item_kind::character, "b"},          {pattern_item_kind::escape, "\\d"},
+      {pattern_item_kind::group_close, ")"},        {pattern_item_kind::alternation, "|"},
       {pattern_item_kind::character_class, "[]x]"}, {pattern_item_kind::quantifier, "{2,}"},
-      {pattern_item_kind::quantifier, "?"},    {pattern_item_kind::character, ")"},
-      {pattern_item_kind::reference, "\\1"},   {pattern_item_kind::end, ""},
+      {pattern_item_kind::quantifier, "?"},         {pattern_item_kind::character, ")"},
+      {pattern_item_kind::reference, "\\1"},        {pattern_item_kind::end, ""},
   };
   for (const auto& [kind, text] : expected) {
     const pattern_item item = reader.next();
@@ -202,10 +205,9 @@ INSTANTIATE_TEST_SUITE_P(
                     policy_case{"[[:alpha:]]\\p{Lu}\\x{e9}", true}, policy_case{"a(?=b)", true},
                     policy_case{"(?<!x)y(?!z)", true}, policy_case{"(?i)a(?-i:B)", true},
                     policy_case{"(?s).(?x) a # b", true}, policy_case{"\\Q(*\\E", true},
-                    policy_case{"(?#(*COMMIT)a", true},
-                    policy_case{".*foo", true}, policy_case{"a(?=.*b)", true},
-                    policy_case{"[^,]+,[^\\]]", true}, policy_case{"[^sa]\\z", true},
-                    policy_case{"[^\\d]\\z", true},
+                    policy_case{"(?#(*COMMIT)a", true}, policy_case{".*foo", true},
+                    policy_case{"a(?=.*b)", true}, policy_case{"[^,]+,[^\\]]", true},
+                    policy_case{"[^sa]\\z", true}, policy_case{"[^\\d]\\z", true},
                     policy_case{"(a|)b", true}, policy_case{"(?>a|b)c++", true},
                     // Calls of groups and of the whole pattern.
                     policy_case{"(a|b(?1))", true}, policy_case{"(a)(?-1)", true},
@@ -288,17 +290,21 @@ answer jit_answer(const pcre* code, const pcre_extra* study, pcre_jit_stack* sta
 // answer, it answers as the interpreter.
 TEST(jit_policy, allowed_patterns_answer_on_the_jit_as_on_the_interpreter) {
   const std::vector<std::string> pieces = {
-      "a", "b", "x", "ab", ".", "\\w", "\\W", "\\d", "\\s", "\\S", "\\h", "\\v", "\\R", "\\X",
-      "\\N", "\\b", "\\B", "\\A", "\\z", "\\Z", "^", "$", "[a-c]", "[^a]", "[\\s\\d]",
-      "\\p{L}", "(", "(", ")", ")", "(?:", "(?>", "(?|", "(?=", "(?!", "(?<=a)", "(?<!b)", "|",
-      "*", "+", "?", "*?", "++", "{2}", "{0,2}", "{0}", "\\r", "\\n", "\\x{e9}", "\xC3\xA9",
-      "(?i)", "(?-i)", "(?s)", "(?x)", "(?U)", "(?m)", "\\1", "\\K", " ", "#\n", ".*", "(?=.*a)",
-      "(?1)", "(?-1)", "(?R)?",
-      "(?!.*b)", "[^s]", "[^k]", "[^,]", "[^\xCF\x83]",
+      "a",        "b",        "x",    "ab",     ".",      "\\w",         "\\W",   "\\d",
+      "\\s",      "\\S",      "\\h",  "\\v",    "\\R",    "\\X",         "\\N",   "\\b",
+      "\\B",      "\\A",      "\\z",  "\\Z",    "^",      "$",           "[a-c]", "[^a]",
+      "[\\s\\d]", "\\p{L}",   "(",    "(",      ")",      ")",           "(?:",   "(?>",
+      "(?|",      "(?=",      "(?!",  "(?<=a)", "(?<!b)", "|",           "*",     "+",
+      "?",        "*?",       "++",   "{2}",    "{0,2}",  "{0}",         "\\r",   "\\n",
+      "\\x{e9}",  "\xC3\xA9", "(?i)", "(?-i)",  "(?s)",   "(?x)",        "(?U)",  "(?m)",
+      "\\1",      "\\K",      " ",    "#\n",    ".*",     "(?=.*a)",     "(?1)",  "(?-1)",
+      "(?R)?",    "(?!.*b)",  "[^s]", "[^k]",   "[^,]",   "[^\xCF\x83]",
   };
   const std::vector<std::string> subject_pieces = {
-      "a", "b", "x", "ab", "A", " ", "\n", "\r", "\r\n", "\t", "1", "\xC3\xA9", "\xC3\x89",
-      "\xE2\x80\xA8", "\xC2\x85", "\v", "\f", "\xC5\xBF", "\xCF\x82", "\xE6\x9D\xB1",
+      "a",  "b",        "x",        "ab",           "A",
+      " ",  "\n",       "\r",       "\r\n",         "\t",
+      "1",  "\xC3\xA9", "\xC3\x89", "\xE2\x80\xA8", "\xC2\x85",
+      "\v", "\f",       "\xC5\xBF", "\xCF\x82",     "\xE6\x9D\xB1",
   };
   std::mt19937 random(8390);
   std::uniform_int_distribution<std::size_t> pattern_length(1, 7);

@@ -145,17 +145,18 @@ TEST_P(exec_stack_test, answers_without_overflowing_the_stack) {
   EXPECT_EQ(report, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    threads, exec_stack_test,
-    testing::Combine(testing::Values(small_stack, medium_stack, large_stack),
-                     testing::Values(pattern_option::ignore_case,
-                                     pattern_option::ignore_case | pattern_option::jit_when_reused),
-                     testing::ValuesIn(exec_cases)),
-    [](const auto& info) {
-      const bool jit = has(std::get<1>(info.param), pattern_option::jit_when_reused);
-      return stack_name(std::get<0>(info.param)) + (jit ? "_jit_" : "_") +
-             std::get<2>(info.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(threads, exec_stack_test,
+                         testing::Combine(testing::Values(small_stack, medium_stack, large_stack),
+                                          testing::Values(pattern_option::ignore_case,
+                                                          pattern_option::ignore_case |
+                                                              pattern_option::jit_when_reused),
+                                          testing::ValuesIn(exec_cases)),
+                         [](const auto& info) {
+                           const bool jit =
+                               has(std::get<1>(info.param), pattern_option::jit_when_reused);
+                           return stack_name(std::get<0>(info.param)) + (jit ? "_jit_" : "_") +
+                                  std::get<2>(info.param).name;
+                         });
 
 // Compiling: pcre_compile recurses once per nesting level, some 750 bytes a
 // level, and PCRE's own bound of 250 levels takes about 190 KB, far more than
@@ -178,9 +179,10 @@ struct compile_case {
 void PrintTo(const compile_case& c, std::ostream* out) { *out << c.name; }
 
 compile_case nested(const char* name, std::u16string_view open, std::u16string_view after = u"") {
-  return {name,
-          repeat(open, deepest_nesting) + u"a" + repeat(u")", deepest_nesting) + std::u16string(after),
-          u"aa", true};
+  return {
+      name,
+      repeat(open, deepest_nesting) + u"a" + repeat(u")", deepest_nesting) + std::u16string(after),
+      u"aa", true};
 }
 
 compile_case named_groups() {
@@ -195,8 +197,8 @@ compile_case named_groups() {
 // "(" + hide, depth times, then "a" and the closing parentheses. hide holds
 // a ')' that closes nothing, which a scan for nesting must not count as a
 // close. The subject is depth times hide_matches, then "a".
-compile_case nested_with(const char* name, std::u16string_view hide, std::u16string_view hide_matches,
-                         int depth = class_nesting) {
+compile_case nested_with(const char* name, std::u16string_view hide,
+                         std::u16string_view hide_matches, int depth = class_nesting) {
   return {name, repeat(u"(" + std::u16string(hide), depth) + u"a" + repeat(u")", depth),
           repeat(hide_matches, depth) + u"a", true};
 }
@@ -242,7 +244,8 @@ const std::vector<compile_case> compile_cases = {
     nested_with("ParenInClassAfterStrayEnd", u"[\\E])]", u")"),
     nested_with("ParenInNegatedClassAfterStrayEnd", u"[^\\E])]", u"x"),
     {"extended_comments",
-     u"(?x)" + repeat(u"(#)\n", deepest_nesting) + u"a" + repeat(u")", deepest_nesting), u"a", true},
+     u"(?x)" + repeat(u"(#)\n", deepest_nesting) + u"a" + repeat(u")", deepest_nesting), u"a",
+     true},
     // A verb's name runs to the next ')': this \Q quotes nothing.
     {"quote_in_verb_name",
      u"(*MARK:\\Q)" + repeat(u"(", deepest_nesting) + u"a" + repeat(u")", deepest_nesting), u"a",
@@ -275,13 +278,14 @@ TEST_P(compile_stack_test, compiles_on_every_stack_and_answers_without_overflowi
   EXPECT_EQ(report, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    threads, compile_stack_test,
-    testing::Combine(testing::Values(small_stack, medium_stack, windows_stack, large_stack),
-                     testing::ValuesIn(compile_cases)),
-    [](const auto& info) {
-      return stack_name(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(threads, compile_stack_test,
+                         testing::Combine(testing::Values(small_stack, medium_stack, windows_stack,
+                                                          large_stack),
+                                          testing::ValuesIn(compile_cases)),
+                         [](const auto& info) {
+                           return stack_name(std::get<0>(info.param)) + "_" +
+                                  std::get<1>(info.param).name;
+                         });
 
 // A statement may be stepped on one thread and then on another, so a cached
 // pattern compiled on an ordinary stack can reach a small one. Moving to the
@@ -295,8 +299,8 @@ TEST_P(jit_stack_test, pattern_compiled_on_an_ordinary_stack_moves_to_the_jit_on
       repeat(u"(", deepest_nesting) + u"a" + repeat(u")", deepest_nesting);
   std::unique_ptr<compiled_pattern> pattern;
   const auto compile_on_main_thread = [&]() -> std::string {
-    pattern = compiled_pattern::create(nested_pattern,
-                                       pattern_option::ignore_case | pattern_option::jit_when_reused);
+    pattern = compiled_pattern::create(
+        nested_pattern, pattern_option::ignore_case | pattern_option::jit_when_reused);
     return pattern->is_match(u"aa") ? "" : "no match on the main thread";
   };
   const std::string report = report_from_child_thread(
@@ -304,7 +308,8 @@ TEST_P(jit_stack_test, pattern_compiled_on_an_ordinary_stack_moves_to_the_jit_on
       [&]() -> std::string {
         const bool answer = pattern->is_match(u"aa");
         for (int test = 2; test <= 40; ++test) {
-          if (pattern->is_match(u"aa") != answer) return "answer changed at test " + std::to_string(test);
+          if (pattern->is_match(u"aa") != answer)
+            return "answer changed at test " + std::to_string(test);
         }
         return "";
       },
@@ -322,13 +327,15 @@ INSTANTIATE_TEST_SUITE_P(threads, jit_stack_test, testing::Values(small_stack, m
 // take in place and what this JIT step needs.
 class jit_compile_stack_test : public testing::TestWithParam<std::size_t> {};
 
-TEST_P(jit_compile_stack_test, many_empty_alternatives_move_to_the_jit_without_overflowing_the_stack) {
+TEST_P(jit_compile_stack_test,
+       many_empty_alternatives_move_to_the_jit_without_overflowing_the_stack) {
   const std::u16string pattern_text = repeat(u"(?:|)", 5000);
   const std::string report = report_from_child_thread(GetParam(), [&]() -> std::string {
     const auto pattern = compiled_pattern::create(
         pattern_text, pattern_option::ignore_case | pattern_option::jit_when_reused);
     for (int test = 1; test <= 20; ++test) {
-      if (pattern->is_match(u"xyz")) return "an empty-only pattern matched at test " + std::to_string(test);
+      if (pattern->is_match(u"xyz"))
+        return "an empty-only pattern matched at test " + std::to_string(test);
     }
     return "";
   });
@@ -353,7 +360,7 @@ void run_coroutine() {
   const std::u16string deep = repeat(u"ab", 1000);
   const bool short_answer = pattern->is_match(u"abab");
   const bool deep_answer = pattern->is_match(deep);
-  coroutine_report = !short_answer ? "a short subject did not match"
+  coroutine_report = !short_answer  ? "a short subject did not match"
                      : !deep_answer ? "a match 4,000 levels deep answered false"
                                     : "";
   swapcontext(&coroutine, &coroutine_caller);

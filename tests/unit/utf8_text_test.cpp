@@ -1,6 +1,8 @@
 // The text bridge: exact code units for every kind of ill-formed UTF-8, exact
 // bytes for every kind of code unit, and the round trip's guarantees over
 // random bytes.
+#include "text/utf8_text.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,8 +11,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "text/utf8_text.h"
 
 namespace regex_ext {
 namespace {
@@ -51,30 +51,52 @@ const std::vector<decode_case> decode_cases = {
     {"\xF0\x90\x80\x80", u"\xD800\xDC00", "U+10000 - 10000 = 0: the pair D800 DC00"},
     {"\xF0\x9F\x98\x80", u"\xD83D\xDE00", "U+1F600 - 10000 = F600 = 3D << 10 | 200"},
     {"\xF4\x8F\xBF\xBF", u"\xDBFF\xDFFF", "U+10FFFF - 10000 = FFFFF = 3FF << 10 | 3FF"},
-    {"\xEF\xBB\xBF" "a", u"\uFEFFa", "a leading byte-order mark is an ordinary character"},
+    {"\xEF\xBB\xBF"
+     "a",
+     u"\uFEFFa", "a leading byte-order mark is an ordinary character"},
     {"a\xEF\xBB\xBF", u"a\uFEFF", "so is a byte-order mark further on"},
     {"\xEF\xBF\xBD", u"\uFFFD", "U+FFFD itself"},
 
     // A continuation byte with no lead byte.
     {"\x80", u"\uFFFD", "80 on its own"},
-    {"a\xBF" "b", u"a\uFFFDb", "a | BF | b"},
+    {"a\xBF"
+     "b",
+     u"a\uFFFDb", "a | BF | b"},
     {"\x80\xBF", u"\uFFFD\uFFFD", "80 | BF: each stray continuation is its own subpart"},
     {"\xC3\xA9\xA9", u"\u00E9\uFFFD", "C3 A9 | A9: one continuation too many"},
 
     // Sequences cut short, at the end of the text and before other bytes.
     {"a\xC3", u"a\uFFFD", "a | C3 | end"},
-    {"\xC3" "a", u"\uFFFDa", "C3 | a"},
+    {"\xC3"
+     "a",
+     u"\uFFFDa", "C3 | a"},
     {"\xE2\x82", u"\uFFFD", "E2 82 | end: one subpart, one U+FFFD"},
-    {"\xE2\x82" "z", u"\uFFFDz", "E2 82 | z"},
-    {"\xE2" "z", u"\uFFFDz", "E2 | z"},
-    {"\xE0\xA0" "z", u"\uFFFDz", "E0 A0 | z: A0 is a fitting second byte after E0"},
+    {"\xE2\x82"
+     "z",
+     u"\uFFFDz", "E2 82 | z"},
+    {"\xE2"
+     "z",
+     u"\uFFFDz", "E2 | z"},
+    {"\xE0\xA0"
+     "z",
+     u"\uFFFDz", "E0 A0 | z: A0 is a fitting second byte after E0"},
     {"\xED\x9F", u"\uFFFD", "ED 9F | end"},
     {"\xF0\x9F\x98", u"\uFFFD", "F0 9F 98 | end"},
-    {"\xF0\x9F" "z", u"\uFFFDz", "F0 9F | z"},
-    {"\xF4\x8F\xBF" "z", u"\uFFFDz", "F4 8F BF | z"},
-    {"\xE2\x82" "\xC3\xA9", u"\uFFFD\u00E9", "E2 82 | C3 A9: the next sequence is kept whole"},
-    {"\xE2\x82" "\xE2\x82\xAC", u"\uFFFD\u20AC", "E2 82 | E2 82 AC (the euro sign)"},
-    {"\xF0\x9F\x98" "\xF0\x9F\x98\x80", u"\uFFFD\xD83D\xDE00", "F0 9F 98 | F0 9F 98 80"},
+    {"\xF0\x9F"
+     "z",
+     u"\uFFFDz", "F0 9F | z"},
+    {"\xF4\x8F\xBF"
+     "z",
+     u"\uFFFDz", "F4 8F BF | z"},
+    {"\xE2\x82"
+     "\xC3\xA9",
+     u"\uFFFD\u00E9", "E2 82 | C3 A9: the next sequence is kept whole"},
+    {"\xE2\x82"
+     "\xE2\x82\xAC",
+     u"\uFFFD\u20AC", "E2 82 | E2 82 AC (the euro sign)"},
+    {"\xF0\x9F\x98"
+     "\xF0\x9F\x98\x80",
+     u"\uFFFD\xD83D\xDE00", "F0 9F 98 | F0 9F 98 80"},
 
     // Overlong forms: C0 and C1 start nothing; after E0 and F0 the second byte
     // is out of range, so the lead byte is a subpart alone and each following
@@ -104,7 +126,9 @@ const std::vector<decode_case> decode_cases = {
     {"\xFD\xBF\xBF\xBF\xBF\xBF", std::u16string(6, u'\uFFFD'), "FD and five continuations"},
     {"\xFE", u"\uFFFD", "FE"},
     {"\xFF", u"\uFFFD", "FF"},
-    {"a\xFE\xFF" "b", u"a\uFFFD\uFFFDb", "a | FE | FF | b"},
+    {"a\xFE\xFF"
+     "b",
+     u"a\uFFFD\uFFFDb", "a | FE | FF | b"},
     {"\xFF\xC3\xA9", u"\uFFFD\u00E9", "FF | C3 A9: a repair never swallows what follows"},
     {"\xC0\xF0\x9F\x98\x80", u"\uFFFD\xD83D\xDE00", "C0 | F0 9F 98 80"},
 };
@@ -131,12 +155,19 @@ const std::vector<encode_case> encode_cases = {
     {u"\u07FF", "\xDF\xBF", "U+07FF, the last two-byte form"},
     {u"\u0800", "\xE0\xA0\x80", "U+0800, the first three-byte form"},
     {u"\uFFFF", "\xEF\xBF\xBF", "U+FFFF, the last three-byte form"},
-    {u"\uFEFFa", "\xEF\xBB\xBF" "a", "a byte-order mark is kept; none is added"},
+    {u"\uFEFFa",
+     "\xEF\xBB\xBF"
+     "a",
+     "a byte-order mark is kept; none is added"},
     {u"\xD800\xDC00", "\xF0\x90\x80\x80", "the pair D800 DC00 is U+10000"},
     {u"\xD83D\xDE00", "\xF0\x9F\x98\x80", "the pair D83D DE00 is U+1F600"},
     {u"\xDBFF\xDFFF", "\xF4\x8F\xBF\xBF", "the pair DBFF DFFF is U+10FFFF"},
     {u"\xD800", "\xEF\xBF\xBD", "a high surrogate at the end"},
-    {u"\xDBFF" u"a", "\xEF\xBF\xBD" "a", "a high surrogate before a non-surrogate"},
+    {u"\xDBFF"
+     u"a",
+     "\xEF\xBF\xBD"
+     "a",
+     "a high surrogate before a non-surrogate"},
     {u"\xDC00", "\xEF\xBF\xBD", "a low surrogate alone"},
     {u"\xDC00\xD800", "\xEF\xBF\xBD\xEF\xBF\xBD", "low before high is no pair"},
     {u"\xD800\xD83D\xDE00", "\xEF\xBF\xBD\xF0\x9F\x98\x80", "high, then a pair"},
@@ -157,7 +188,7 @@ bool is_well_formed_utf8(std::string_view bytes) {
   static constexpr char32_t smallest_for_length[] = {0, 0, 0x80, 0x800, 0x10000};
   for (std::size_t i = 0; i < bytes.size();) {
     const auto lead = static_cast<unsigned char>(bytes[i]);
-    const int length = lead < 0x80            ? 1
+    const int length = lead < 0x80              ? 1
                        : (lead >> 5) == 0b110   ? 2
                        : (lead >> 4) == 0b1110  ? 3
                        : (lead >> 3) == 0b11110 ? 4
@@ -241,8 +272,8 @@ class host_bytes_generator {
       case 2:
         return static_cast<char32_t>(pick(0x10000, 0x10FFFF));
       default:  // the edges, where range checks go wrong
-        static constexpr char32_t edges[] = {0x80,   0x7FF,   0x800,   0xD7FF,  0xE000,
-                                             0xFEFF, 0xFFFD,  0xFFFF,  0x10000, 0x10FFFF};
+        static constexpr char32_t edges[] = {0x80,   0x7FF,  0x800,  0xD7FF,  0xE000,
+                                             0xFEFF, 0xFFFD, 0xFFFF, 0x10000, 0x10FFFF};
         return edges[pick(0, static_cast<int>(std::size(edges)) - 1)];
     }
   }
@@ -273,8 +304,10 @@ std::string broken_round_trip_guarantee(const std::string& p) {
   if (has_unpaired_surrogate(units)) return "an unpaired surrogate";
   if (!is_well_formed_utf8(engine)) return "ill-formed engine bytes " + hex(engine);
   if (engine.find('\0') != std::string::npos) return "a zero engine byte";
-  if (engine.empty() != host.empty()) return "empty engine bytes for a non-empty text, or the reverse";
-  if (is_well_formed_utf8(host) && engine != host) return "well-formed text changed to " + hex(engine);
+  if (engine.empty() != host.empty())
+    return "empty engine bytes for a non-empty text, or the reverse";
+  if (is_well_formed_utf8(host) && engine != host)
+    return "well-formed text changed to " + hex(engine);
   return "";
 }
 

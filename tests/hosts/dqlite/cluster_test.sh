@@ -36,7 +36,7 @@ start_node() {
   GO_DQLITE_MULTITHREAD=1 LD_PRELOAD=$preload dqlite-demo --api "127.0.0.1:${ports[$node]}" \
     --db "$(address "$node")" --dir "$tmp/node$node" "$@" >"$tmp/node$node.log" 2>&1 &
   pids+=($!)
-  node_pid[$node]=$!
+  node_pid[node]=$!
 }
 node_pid=()
 

@@ -110,6 +110,8 @@ echo "$(printf '0%.0s' {1..64})  regex.so" >"$tmp/stale/trusted.lst"
 status=0
 timeout 20 "$sqld" --no-welcome --db-path "$tmp/stale.sqld" --http-listen-addr 127.0.0.1:0 \
   --extensions-path "$tmp/stale" >"$tmp/stale.log" 2>&1 || status=$?
-[ $status -ne 0 ] && [ $status -ne 124 ] || fail "sqld ran with a stale trusted.lst (status $status)"
+if [ "$status" -eq 0 ] || [ "$status" -eq 124 ]; then
+  fail "sqld ran with a stale trusted.lst (status $status)"
+fi
 grep -q "^Error: sha256 differs for regex.so. Got $(sha256sum <"$extension" | cut -d' ' -f1)$" "$tmp/stale.log" ||
   fail "sqld stopped otherwise:" "$(cat "$tmp/stale.log")"
