@@ -64,6 +64,7 @@ TEST(allocation_failure, every_failing_allocation_ends_in_the_out_of_memory_erro
       {"SELECT regex(subject, NULL) FROM pairs ORDER BY id", {missing_pattern_error}},
   };
 
+  long failures_reached = 0;
   for (const auto& [sql, expected] : statements) {
     bool injected = true;
     long failing = 1;
@@ -80,9 +81,12 @@ TEST(allocation_failure, every_failing_allocation_ends_in_the_out_of_memory_erro
       EXPECT_EQ(answered, rows(expected.begin(), expected.begin() + answered.size()))
           << sql << " failing allocation " << failing;
       EXPECT_EQ(seen.back(), out_of_memory_error) << sql << " failing allocation " << failing;
+      ++failures_reached;
     }
     EXPECT_FALSE(injected) << sql << " still allocating after " << failing - 1 << " allocations";
   }
+  // The library's allocations must have been reached at all.
+  EXPECT_GT(failures_reached, 0);
 }
 
 }  // namespace
