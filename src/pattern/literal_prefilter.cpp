@@ -418,7 +418,10 @@ bool prefix_rules_out(const literal_condition& condition, std::string_view subje
     // The prefixes for ASCII subjects lack the alternatives dropped for a
     // character beyond ASCII, which a subject beyond ASCII may match later
     // on: they decide only for a subject all of ASCII.
-    if (!beyond_ascii && find_any(subject, {}) == search_result::absent) return true;
+    if (!beyond_ascii &&
+        (condition.same_prefixes || find_any(subject, {}) == search_result::absent)) {
+      return true;
+    }
   }
   // A byte beyond ASCII came where a prefix was read, and no prefix for
   // such subjects holds a character that matches one.
@@ -458,6 +461,9 @@ literal_condition derive_literal_condition(std::string_view pattern) {
                               derive_tests(pattern, subject_kind::other)};
   const auto& other = condition.other_subject.contains_any;
   condition.same_literals = other && other == condition.ascii_subject.contains_any;
+  const auto& other_prefixes = condition.other_subject.starts_with_any;
+  condition.same_prefixes =
+      other_prefixes && other_prefixes == condition.ascii_subject.starts_with_any;
   condition.literals_hold_k_or_s = other && holds_k_or_s(*other);
   return condition;
 }

@@ -38,6 +38,10 @@ struct literal_condition {
   // Whether both kinds have the same literals, which a search that found
   // none of them need not repeat.
   bool same_literals = false;
+  // Whether both kinds have the same prefixes: none was dropped for a
+  // character beyond ASCII, so the ASCII subjects' prefixes decide for any
+  // subject whose first bytes are ASCII.
+  bool same_prefixes = false;
   // Whether other_subject's literals hold k or s, which the subject's
   // U+212A and U+017F also match.
   bool literals_hold_k_or_s = false;
