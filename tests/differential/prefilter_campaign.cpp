@@ -35,6 +35,7 @@
 #include "literal_grammar.h"
 #include "minimizer.h"
 #include "pattern/compiled_pattern.h"
+#include "pattern/jit_policy.h"
 #include "pattern/literal_prefilter.h"
 #include "pattern_grammar.h"
 #include "raw_engines.h"
@@ -98,6 +99,14 @@ std::string repaired(const std::string& host_text) {
   return regex_ext::text_to_utf8(regex_ext::utf8_to_text(host_text.c_str()));
 }
 
+// Whether the library would ask the JIT for this pattern at all: PCRE
+// 8.39's JIT fails on some patterns the policy keeps off it, one of them
+// with a crash (seed 4242), and its answer there is no judge of the library.
+bool library_may_use_jit(const raw_engines& engines, const std::string& pattern) {
+  return engines.has_jit() &&
+         regex_ext::jit_policy::for_pattern(pattern, engines.code()).allows_jit();
+}
+
 // Whether the condition rules the host text out, as it is or repaired.
 bool ruled_out(const regex_ext::literal_condition& condition, const std::string& host_text,
                const std::string& engine_text) {
@@ -114,7 +123,7 @@ bool prefilter_unsound(const reproduction& input) {
     return false;
   }
   return engines.run_interpreter(engine_text).matched() ||
-         (engines.has_jit() && engines.run_jit(engine_text).matched());
+         (library_may_use_jit(engines, input.pattern) && engines.run_jit(engine_text).matched());
 }
 
 std::string library_answer(regex_ext::compiled_pattern& pattern, const std::string& subject) {
@@ -195,8 +204,8 @@ void run_case(unsigned long seed, unsigned long index, tally& counts) {
     counts.ascii_tests += ascii;
     if (compiled && !engine_text.empty()) {
       const exec_result interpreter = engines.run_interpreter(engine_text);
-      const exec_result jit =
-          engines.has_jit() ? engines.run_jit(engine_text) : exec_result{-1, false};
+      const exec_result jit = library_may_use_jit(engines, pattern) ? engines.run_jit(engine_text)
+                                                                    : exec_result{-1, false};
       if (interpreter.stopped_at_limit()) {
         ++counts.limit_stops;
         continue;
