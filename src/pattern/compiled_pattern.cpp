@@ -4,15 +4,6 @@
 #include "text/utf8_text.h"
 
 namespace regex_ext {
-namespace {
-
-int pattern_flags(pattern_option options) noexcept {
-  return has(options, pattern_option::ignore_case) ? static_cast<int>(pcre_regex::option::caseless)
-                                                   : 0;
-}
-
-}  // namespace
-
 match_scratch::match_scratch() noexcept = default;
 match_scratch::~match_scratch() = default;
 
@@ -49,8 +40,7 @@ std::unique_ptr<compiled_pattern> compiled_pattern::sharing(std::shared_ptr<pcre
 
 pcre_regex& compiled_pattern::compiled_code() {
   if (!code_) {
-    code_ = pcre_regex::compile(pattern_, pattern_flags(options_),
-                                has(options_, pattern_option::jit_when_reused));
+    code_ = pcre_regex::compile(pattern_, options_);
   }
   code_->check_compiled();
   return *code_;
@@ -64,17 +54,12 @@ bool compiled_pattern::is_match(std::u16string_view subject) {
 }
 
 bool compiled_pattern::is_match_host_text(const char* host_text, std::size_t host_length) {
-  // PCRE answers 0 for every text the prefilter rules out, which then needs
-  // no repair either; the prefilter exists once the code does.
-  if (code_ && host_text != nullptr && !code_->may_match({host_text, host_length})) {
-    ++tests_;
-    return false;
-  }
-  const std::string_view subject = scratch_.engine_subject(host_text, host_length);
-  if (subject.empty()) return false;
+  // Empty as the engine reads it: repairs make ill-formed bytes into
+  // characters, so only a text that ends at once is.
+  if (host_text == nullptr || host_length == 0 || host_text[0] == '\0') return false;
   pcre_regex& code = compiled_code();
   ++tests_;
-  return code.matches(scratch_, subject);
+  return code.matches_host_text(scratch_, host_text, host_length);
 }
 
 }  // namespace regex_ext

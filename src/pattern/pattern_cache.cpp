@@ -41,10 +41,15 @@ const std::shared_ptr<pcre_regex>& pattern_cache::code_for(const char* host_text
   if (engine_pattern != host_bytes) {
     if (const auto found = find(engine_pattern); found != order_.end()) return *found;
   }
-  const bool ignore_case = has(options_, pattern_option::ignore_case);
-  std::shared_ptr<pcre_regex> code = pcre_regex::compile(
-      std::string(engine_pattern), ignore_case ? static_cast<int>(pcre_regex::option::caseless) : 0,
-      has(options_, pattern_option::jit_when_reused));
+  if (oversized_ && oversized_->pattern() == engine_pattern) return oversized_;
+  std::shared_ptr<pcre_regex> code = pcre_regex::compile(std::string(engine_pattern), options_);
+  // A pattern too big to share the cache with others (a long text, say,
+  // most of it comments) is kept alone, so that it neither empties the
+  // cache nor is compiled again on every row.
+  if (code->size_in_bytes() > most_bytes / 4) {
+    oversized_ = std::move(code);
+    return oversized_;
+  }
   // Room first, so that the new entry is never the one evicted.
   evict_while_over(most_entries - 1, most_bytes - std::min(most_bytes, code->size_in_bytes()));
   order_.push_front(std::move(code));
@@ -84,11 +89,9 @@ bool pattern_cache::is_match_host_text(const char* pattern, std::size_t pattern_
   if (code->host_kept_it() || ++uses_since_offer_ % uses_between_offers == 0) {
     reusable = compiled_pattern::sharing(code);
   }
-  // PCRE answers 0 for every text the prefilter rules out, which then needs
-  // no repair either.
-  if (!code->may_match({subject, subject_length})) return false;
-  const bool answer = code->matches(scratch_, scratch_.engine_subject(subject, subject_length));
-  // A JIT code the match made may take the cache past its bytes.
+  const bool answer = code->matches_host_text(scratch_, subject, subject_length);
+  // A JIT code the match made may take the cache past its bytes; no entry
+  // holds a quarter of them, so the one just used stays.
   if (bytes_ > most_bytes) evict_while_over(most_entries, most_bytes);
   return answer;
 }

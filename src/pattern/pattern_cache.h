@@ -44,9 +44,6 @@ class pattern_cache {
   bool is_match_host_text(const char* pattern, std::size_t pattern_length, const char* subject,
                           std::size_t subject_length, std::unique_ptr<compiled_pattern>& reusable);
 
-  std::size_t entries() const noexcept { return order_.size(); }
-  std::size_t bytes() const noexcept { return bytes_; }
-
  private:
   // Most recently used first.
   using entry_list = std::list<std::shared_ptr<pcre_regex>>;
@@ -63,6 +60,8 @@ class pattern_cache {
   // Keyed by views of the entries' own pattern text.
   std::unordered_map<std::string_view, entry_list::iterator> index_;
   std::size_t bytes_ = 0;
+  // The latest pattern over a quarter of most_bytes, outside the count.
+  std::shared_ptr<pcre_regex> oversized_;
   std::string repaired_pattern_;
   match_scratch scratch_;
   // Uses of patterns whose host did not keep them, since one was last offered

@@ -98,12 +98,14 @@ pcre_regex::pcre_regex(made_here, std::string utf8_pattern, bool jit_when_reused
       tests_before_jit_(jit_when_reused ? engine_settings::interpreted_tests_before_jit : 0),
       size_in_bytes_(sizeof(pcre_regex) + pattern_.capacity()) {}
 
-std::shared_ptr<pcre_regex> pcre_regex::compile(std::string utf8_pattern, int extra_compile_options,
-                                                bool jit_when_reused) {
+std::shared_ptr<pcre_regex> pcre_regex::compile(std::string utf8_pattern, pattern_option options) {
   install_engine_hooks();
-  auto made = std::make_shared<pcre_regex>(made_here{}, std::move(utf8_pattern), jit_when_reused);
+  auto made = std::make_shared<pcre_regex>(made_here{}, std::move(utf8_pattern),
+                                           has(options, pattern_option::jit_when_reused));
+  const int caseless =
+      has(options, pattern_option::ignore_case) ? static_cast<int>(option::caseless) : 0;
   try {
-    made->compile_code(engine_settings::always_compile_options | extra_compile_options);
+    made->compile_code(engine_settings::always_compile_options | caseless);
   } catch (const regex_error& failure) {
     made->failure_ = failure.what();
     made->size_in_bytes_ += made->failure_.capacity();
@@ -193,6 +195,14 @@ bool pcre_regex::matches(match_scratch& scratch, std::string_view well_formed_su
     }
   }
   return answer_for(rc);
+}
+
+bool pcre_regex::matches_host_text(match_scratch& scratch, const char* host_text,
+                                   std::size_t host_length) {
+  // PCRE answers 0 for every text the prefilter rules out, which then needs
+  // no repair either.
+  if (!may_match({host_text, host_length})) return false;
+  return matches(scratch, scratch.engine_subject(host_text, host_length));
 }
 
 bool pcre_regex::may_match(std::string_view text) const noexcept {

@@ -32,8 +32,7 @@ class pcre_regex {
   // check_compiled to raise on every use. Throws std::bad_alloc, and
   // std::runtime_error when the caller's stack is too short to compile on
   // and no thread with more could be started.
-  static std::shared_ptr<pcre_regex> compile(std::string utf8_pattern, int extra_compile_options,
-                                             bool jit_when_reused);
+  static std::shared_ptr<pcre_regex> compile(std::string utf8_pattern, pattern_option options);
 
   pcre_regex(made_here, std::string utf8_pattern, bool jit_when_reused) noexcept;
   pcre_regex(const pcre_regex&) = delete;
@@ -49,6 +48,12 @@ class pcre_regex {
   // and exhausted memory std::bad_alloc. Counts the match test towards the
   // JIT, whoever runs it. The code must have compiled.
   bool matches(match_scratch& scratch, std::string_view well_formed_subject);
+
+  // The same for a host text as engine_utf8 takes it (null, or host_length
+  // bytes and a zero byte), not empty: the prefilter asks the host's bytes
+  // first, and only a text it lets through is repaired into the scratch
+  // where ill-formed, and matched.
+  bool matches_host_text(match_scratch& scratch, const char* host_text, std::size_t host_length);
 
   // False only where the pattern cannot match the text: host bytes as
   // engine_utf8 takes them, or the engine's own. True until the pattern has

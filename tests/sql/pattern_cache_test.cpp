@@ -260,5 +260,27 @@ TEST(pattern_cache, reused_patterns_reach_the_jit_from_a_constant_and_from_a_col
   EXPECT_GT(executable_anonymous_bytes(), before_column);
 }
 
+// A pattern too big for the cache (here 9 MiB of it a comment) is
+// kept apart: found again from row to row, so it reaches the JIT, rather
+// than compiled again on every row, and it evicts nothing.
+TEST(pattern_cache, a_pattern_too_big_for_the_cache_is_kept_apart) {
+  const database db = open_database_with_library();
+  execute(db.get(),
+          "CREATE TABLE words(id INTEGER PRIMARY KEY, x, p);"
+          "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < 40)"
+          " INSERT INTO words(x) SELECT 'WORD' || (i * 7) || 'X' FROM n;");
+  const std::string big = "(?#" + std::string(9 * 1024 * 1024, 'c') + ")" + thousand_words_from(0);
+  const statement set = prepare(db.get(), "UPDATE words SET p = ?1");
+  sqlite3_bind_text(set.get(), 1, big.c_str(), static_cast<int>(big.size()), SQLITE_STATIC);
+  ASSERT_EQ(sqlite3_step(set.get()), SQLITE_DONE);
+  const unsigned long before = executable_anonymous_bytes();
+  const statement one_row = prepare(db.get(), "SELECT regex(x, p) FROM words WHERE id = ?1");
+  for (int id = 1; id <= 40; ++id) {
+    sqlite3_bind_int(one_row.get(), 1, id);
+    EXPECT_EQ(outcomes(one_row.get()), rows{"1"}) << id;
+  }
+  EXPECT_GT(executable_anonymous_bytes(), before);
+}
+
 }  // namespace
 }  // namespace regex_test
