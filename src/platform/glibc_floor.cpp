@@ -1,5 +1,6 @@
 // The oldest glibc the Linux libraries run on is 2.17, the first glibc for
-// 64-bit Arm and the one most long-lived Linux servers still have. The
+// 64-bit Arm and the one portable Linux binaries are built for (the
+// manylinux2014 convention that the wheel's tag names). The
 // libraries are built against a newer glibc, whose headers hand out the
 // newest version of each function; the symbols here give the library the
 // versions that glibc 2.17 already had instead, with the same behaviour for
