@@ -11,11 +11,6 @@
 set(REGEX_MODULE_DIR lib/sqlite3)
 set(REGEX_DOC_DIR share/doc/libsqlite3-mod-regex)
 
-# The newest glibc symbol version regex.so takes (objdump -T), which is the
-# oldest glibc it runs on: the wheel's platform tag and docs/hosts.md name it,
-# tests/hosts/library_boundary_test.sh holds the library to it.
-set(REGEX_GLIBC_FLOOR 2.35)
-
 # A loaded module needs no execute bit; Debian ships shared objects as 0644.
 set(REGEX_MODULES regex)
 if(TARGET regex_preload)
