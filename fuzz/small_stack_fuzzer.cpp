@@ -6,8 +6,8 @@
 //
 // The small stack must not crash, and must answer and fail exactly as the
 // large one does: the interpreter's depth comes from a budget of heap frames
-// and the JIT's from a stack of its own, the same on both sides. Compiling and studying, which recurse once per
-// nesting level, must find room too, however deep the pattern nests.
+// and the JIT's from a stack of its own, the same on both sides. Compiling and studying, which
+// recurse once per nesting level, must find room too, however deep the pattern nests.
 #include <pthread.h>
 
 #include <cstdio>
@@ -93,8 +93,7 @@ void run_on_small_stack(run& work) {
 unsigned long skipped_as_costly = 0;
 
 void print_summary() {
-  std::fprintf(stderr,
-               "small_stack_fuzzer: %lu skipped as costly\n", skipped_as_costly);
+  std::fprintf(stderr, "small_stack_fuzzer: %lu skipped as costly\n", skipped_as_costly);
 }
 
 }  // namespace

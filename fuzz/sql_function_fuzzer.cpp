@@ -239,8 +239,7 @@ void compare(const char* path, const std::vector<std::string>& actual,
     if (row >= actual.size()) fail(std::string(path) + ": fewer rows than expected", pattern, "");
     if (actual[row] == expected[row]) continue;
     const bool both_answers = !is_error(actual[row]) && !is_error(expected[row]);
-    const limits_reached reached =
-        probe_limits(engine_bytes(pattern), engine_bytes(subjects[row]));
+    const limits_reached reached = probe_limits(engine_bytes(pattern), engine_bytes(subjects[row]));
     if (both_answers && reached.any()) {
       report_limit_bound(path, pattern, subjects[row], reached);
       continue;

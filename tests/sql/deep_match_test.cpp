@@ -131,7 +131,8 @@ TEST_P(deep_match_test, answers_1_on_every_row) {
 }
 
 INSTANTIATE_TEST_SUITE_P(deep, deep_match_test,
-                         testing::Combine(testing::ValuesIn(threads), testing::ValuesIn(deep_cases)),
+                         testing::Combine(testing::ValuesIn(threads),
+                                          testing::ValuesIn(deep_cases)),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).name) + "_" +
                                   std::get<1>(info.param).name;
@@ -162,8 +163,8 @@ TEST_P(frame_budget_test, holds_on_every_row_and_gives_its_memory_back) {
   EXPECT_EQ(under.answers, std::string(rows, '1'));
   if (memory_as_released) {
     EXPECT_LE(under.peak_growth,
-            regex_ext::engine_settings::match_frame_budget + beyond_the_frames_at_most)
-      << under.peak_growth / MiB << " MiB";
+              regex_ext::engine_settings::match_frame_budget + beyond_the_frames_at_most)
+        << under.peak_growth / MiB << " MiB";
     EXPECT_LE(under.most_kept_after_a_row, allocator_keeps_at_most)
         << under.most_kept_after_a_row / MiB << " MiB";
   }

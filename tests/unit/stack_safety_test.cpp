@@ -2,8 +2,9 @@
 // interpreter keeps the recursion of a match on the heap. These tests run the
 // compiled pattern on threads with small and ordinary stacks: a deep match
 // must give the same answer on every stack, and a deeply nested pattern must
-// either fit or be refused, never overflow the stack. Each case runs in a child process, so that an overflow
-// fails that case instead of ending the whole suite.
+// either fit or be refused, never overflow the stack. Each case runs in a
+// child process, so that an overflow fails that case instead of ending the
+// whole suite.
 #include <gtest/gtest.h>
 #include <ucontext.h>
 #include <unistd.h>
