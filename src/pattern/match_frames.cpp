@@ -49,9 +49,9 @@ unsigned long match_recursion_limit() noexcept {
   return limit;
 }
 
-match_frame_arena::match_frame_arena() noexcept
-    : next_(first_block_),
-      end_(first_block_ + sizeof(first_block_)),
+match_frame_arena::match_frame_arena(match_frame_block& first) noexcept
+    : next_(first.bytes),
+      end_(first.bytes + sizeof(first.bytes)),
       next_chunk_size_(first_chunk_size),
       outer_(current_arena) {
   current_arena = this;
