@@ -2,17 +2,15 @@
 // process shares: every block PCRE asks for comes from the C library's
 // allocator (the one the rest of the library uses), a callout in a pattern
 // answers 0 and so has no effect, and a failed compile gives back every block
-// it left behind.
+// it left behind. The process-wide hooks are set when the library loads
+// (with this module, which every user of the allocation scope links),
+// before anything can reach PCRE.
 #pragma once
 
 #include <array>
 #include <cstddef>
 
 namespace regex_ext {
-
-// Sets PCRE's process-wide hooks the first time it is called; later calls
-// only check that this has happened. Call before anything reaches PCRE.
-void install_engine_hooks() noexcept;
 
 // Records, while it lives, the blocks PCRE allocates on this thread. When it
 // ends, those PCRE has not freed itself are freed, unless keep_all() said

@@ -99,7 +99,6 @@ pcre_regex::pcre_regex(made_here, std::string utf8_pattern, bool jit_when_reused
       size_in_bytes_(sizeof(pcre_regex) + pattern_.capacity()) {}
 
 std::shared_ptr<pcre_regex> pcre_regex::compile(std::string utf8_pattern, pattern_option options) {
-  install_engine_hooks();
   auto made = std::make_shared<pcre_regex>(made_here{}, std::move(utf8_pattern),
                                            has(options, pattern_option::jit_when_reused));
   const int caseless =

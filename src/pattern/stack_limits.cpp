@@ -96,19 +96,18 @@ std::size_t usable_stack(stack_bounds bounds) noexcept {
 
 // The stack bytes one level of PCRE's match() takes, or 0 for a build that
 // keeps that recursion on the heap. PCRE answers the size for a call with
-// these exact nonsense arguments (as a negative number).
-int exec_frame_size() noexcept {
-  static const int size = [] {
-    int on_stack = 1;
-    pcre_config(PCRE_CONFIG_STACKRECURSE, &on_stack);
-    return on_stack ? -pcre_exec(nullptr, nullptr, nullptr, -999, -999, 0, nullptr, 0) : 0;
-  }();
-  return size;
-}
+// these exact nonsense arguments (as a negative number). Asked when the
+// library loads, not at first use: a first use needs a guard, which a fork()
+// while another thread is inside it would leave taken in the child for good.
+const int exec_frame_bytes = [] {
+  int on_stack = 1;
+  pcre_config(PCRE_CONFIG_STACKRECURSE, &on_stack);
+  return on_stack ? -pcre_exec(nullptr, nullptr, nullptr, -999, -999, 0, nullptr, 0) : 0;
+}();
 
 // The recursion limit for a match that may take usable bytes of stack.
 unsigned long levels_in(std::size_t usable) noexcept {
-  const int frame = exec_frame_size();
+  const int frame = exec_frame_bytes;
   if (frame <= 0) return pcre_default_recursion_limit;
   const std::size_t levels = std::min(usable, exec_stack_most) / static_cast<std::size_t>(frame);
   return static_cast<unsigned long>(
