@@ -9,6 +9,7 @@
 #include "pattern/engine_hooks.h"
 #include "pattern/pattern_reader.h"
 #include "pattern/stack_limits.h"
+#include "text/utf8_text.h"
 
 namespace regex_ext {
 namespace {
@@ -201,6 +202,7 @@ bool pcre_regex::matches_host_text(match_scratch& scratch, const char* host_text
   // PCRE answers 0 for every text the prefilter rules out, which then needs
   // no repair either.
   if (!may_match({host_text, host_length})) return false;
+  const large_scratch_release release(scratch.repaired_subject_);
   return matches(scratch, scratch.engine_subject(host_text, host_length));
 }
 
