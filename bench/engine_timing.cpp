@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "pattern/engine_settings.h"
-#include "pattern/stack_limits.h"
+#include "pattern/match_frames.h"
 #include "text/utf8_text.h"
 
 namespace regex_bench {
@@ -24,13 +24,15 @@ struct matcher {
   long long matches = 0;
   long long stopped_by_limit = 0;
 
-  // The limit that regex() sets, sized from this thread's stack.
+  // The limit that regex() sets, from its budget of frames.
   matcher() {
     limits.flags = PCRE_EXTRA_MATCH_LIMIT_RECURSION;
-    limits.match_limit_recursion = regex_ext::exec_recursion_limit();
+    limits.match_limit_recursion = regex_ext::match_recursion_limit();
   }
 
   void match(const pcre* code, std::string_view subject) {
+    // Where regex() takes the interpreter's frames from.
+    const regex_ext::match_frame_arena frames;
     const int rc =
         pcre_exec(code, &limits, subject.data(), static_cast<int>(subject.size()), 0, exec_options,
                   capture_vector.data(), static_cast<int>(capture_vector.size()));

@@ -7,7 +7,9 @@
 # the top of the repository, or any PCRE 8.x source tree given as
 # -DREGEX_PCRE_SOURCE_DIR=DIR. It is built with Debian's settings: UTF-8,
 # Unicode properties, the JIT, newline LF, match and recursion limits of
-# 10,000,000, recursion on the stack, 2-byte links.
+# 10,000,000, 2-byte links; but the interpreter's recursion is kept on the
+# heap (NO_RECURSE), in frames src/pattern/match_frames.h hands out, so that a
+# match's depth does not depend on the calling thread's stack.
 #
 # Defines the target regex_pcre, whose users get <pcre.h>.
 
@@ -55,6 +57,7 @@ file(WRITE ${pcre_generated}/config.h.new
 #define MATCH_LIMIT_RECURSION 10000000
 #define PARENS_NEST_LIMIT 250
 #define POSIX_MALLOC_THRESHOLD 10
+#define NO_RECURSE 1
 #include \"${pcre_source}/config.h.generic\"
 ")
 file(COPY_FILE ${pcre_generated}/config.h.new ${pcre_generated}/config.h ONLY_IF_DIFFERENT)

@@ -5,11 +5,9 @@
 // JIT step.
 //
 // The small stack must not crash, and must answer and fail exactly as the
-// large one does, except where one of PCRE's run-time limits could have
-// stopped one side (the small stack's recursion limit is far lower, and the
-// JIT counts its work differently): such differences are counted and
-// printed, not failed. Compiling and studying, which recurse once per
-// nesting level, must find room too, however deep the pattern nests.
+// large one does: the interpreter's depth comes from a budget of heap frames
+// and the JIT's from a stack of its own, the same on both sides. Compiling and studying, which
+// recurse once per nesting level, must find room too, however deep the pattern nests.
 #include <pthread.h>
 
 #include <cstdio>
@@ -21,7 +19,6 @@
 #include "limit_probe.h"
 #include "outcome.h"
 #include "pattern/compiled_pattern.h"
-#include "pattern/stack_limits.h"
 #include "text/utf8_text.h"
 
 namespace regex_fuzz {
@@ -31,9 +28,6 @@ constexpr std::size_t small_stack_bytes = 64 * 1024;
 constexpr std::size_t max_subject_bytes = 128;
 // A cached pattern moves to the JIT at its 16th match test.
 constexpr std::size_t tests_before_jit = 16;
-
-// Stack levels between the thread's own frame and the library's pcre_exec.
-constexpr unsigned long recursion_margin = 16;
 
 // Inputs that need more match steps than this at some start position are
 // skipped (see needs_more_steps_than).
@@ -70,10 +64,8 @@ struct run {
   const std::string* pattern;
   const std::vector<std::string>* subjects;
   std::vector<std::string> outcomes;
-  unsigned long recursion_limit = 0;  // the thread's, seen from its own frame
 
   void operator()() {
-    recursion_limit = regex_ext::exec_recursion_limit();
     auto compiled = regex_ext::compiled_pattern::create(regex_ext::utf8_to_text(pattern->c_str()),
                                                         library_options);
     for (const std::string& subject : *subjects) {
@@ -99,13 +91,9 @@ void run_on_small_stack(run& work) {
 }
 
 unsigned long skipped_as_costly = 0;
-unsigned long limit_bound_differences = 0;
 
 void print_summary() {
-  std::fprintf(stderr,
-               "small_stack_fuzzer: %lu skipped as costly, %lu limit-bound differences (not "
-               "failures)\n",
-               skipped_as_costly, limit_bound_differences);
+  std::fprintf(stderr, "small_stack_fuzzer: %lu skipped as costly\n", skipped_as_costly);
 }
 
 }  // namespace
@@ -125,23 +113,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ++skipped_as_costly;
     return 0;
   }
-  run large{&input.pattern, &subjects, {}};
+  run large{&input.pattern, &subjects};
   large();
-  run small{&input.pattern, &subjects, {}};
+  run small{&input.pattern, &subjects};
   run_on_small_stack(small);
 
   for (std::size_t test = 0; test < subjects.size(); ++test) {
     const std::string& expected = large.outcomes[test];
     const std::string& actual = small.outcomes[test];
     if (actual == expected) continue;
-    if (!is_error(actual) && !is_error(expected)) {
-      const unsigned long limit =
-          small.recursion_limit > recursion_margin ? small.recursion_limit - recursion_margin : 1;
-      if (probe_limits(engine_bytes(input.pattern), engine_bytes(subjects[test]), limit).any()) {
-        ++limit_bound_differences;
-        continue;
-      }
-    }
     fail("match test " + std::to_string(test) + " on the small stack answered " + actual +
              ", on the main thread " + expected,
          input.pattern, subjects[test]);

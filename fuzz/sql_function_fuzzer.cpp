@@ -30,7 +30,6 @@
 #include "outcome.h"
 #include "pattern/compiled_pattern.h"
 #include "pattern/literal_prefilter.h"
-#include "pattern/stack_limits.h"
 #include "text/utf8_text.h"
 #include "unfiltered_pcre.h"
 
@@ -65,10 +64,6 @@ fuzz_case grammar_case(const std::uint8_t* data, std::size_t size) {
 // Longer subjects add little coverage and, for backtracking patterns, cost
 // up to PCRE's match limit (about 0.2 s) at every start position.
 constexpr std::size_t max_subject_bytes = 64;
-
-// Stack levels between the probe and the library's own pcre_exec under
-// sqlite3_step, whose recursion limit is therefore a little lower.
-constexpr unsigned long recursion_margin = 64;
 
 // Inputs that need more match steps than this at some start position take
 // the short plan (see needs_more_steps_than).
@@ -244,9 +239,7 @@ void compare(const char* path, const std::vector<std::string>& actual,
     if (row >= actual.size()) fail(std::string(path) + ": fewer rows than expected", pattern, "");
     if (actual[row] == expected[row]) continue;
     const bool both_answers = !is_error(actual[row]) && !is_error(expected[row]);
-    const limits_reached reached =
-        probe_limits(engine_bytes(pattern), engine_bytes(subjects[row]),
-                     regex_ext::exec_recursion_limit() - recursion_margin);
+    const limits_reached reached = probe_limits(engine_bytes(pattern), engine_bytes(subjects[row]));
     if (both_answers && reached.any()) {
       report_limit_bound(path, pattern, subjects[row], reached);
       continue;

@@ -6,7 +6,7 @@
 
 #include "../../tests/support/raw_pcre.h"
 #include "pattern/engine_settings.h"
-#include "pattern/stack_limits.h"
+#include "pattern/match_frames.h"
 
 namespace regex_fuzz {
 namespace {
@@ -21,15 +21,14 @@ int run(const pcre* code, const pcre_extra* extra, std::string_view subject) {
 
 }  // namespace
 
-limits_reached probe_limits(const std::string& pattern, std::string_view subject,
-                            unsigned long recursion_limit) {
+limits_reached probe_limits(const std::string& pattern, std::string_view subject) {
   limits_reached reached;
   const regex_test::raw_code code = regex_test::compile_raw(pattern.c_str(), regex_compile_options);
   if (!code) return reached;
 
   pcre_extra limits{};
   limits.flags = PCRE_EXTRA_MATCH_LIMIT_RECURSION;
-  limits.match_limit_recursion = recursion_limit;
+  limits.match_limit_recursion = regex_ext::match_recursion_limit();
   const int interpreted = run(code.get(), &limits, subject);
   reached.interpreter_match_limit = interpreted == PCRE_ERROR_MATCHLIMIT;
   reached.recursion_limit = interpreted == PCRE_ERROR_RECURSIONLIMIT;
@@ -53,7 +52,7 @@ bool needs_more_steps_than(const std::string& pattern, std::string_view subject,
   pcre_extra limits{};
   limits.flags = PCRE_EXTRA_MATCH_LIMIT | PCRE_EXTRA_MATCH_LIMIT_RECURSION;
   limits.match_limit = steps;
-  limits.match_limit_recursion = regex_ext::exec_recursion_limit();
+  limits.match_limit_recursion = regex_ext::match_recursion_limit();
   return run(code.get(), &limits, subject) == PCRE_ERROR_MATCHLIMIT;
 }
 

@@ -25,11 +25,8 @@ struct limits_reached {
 };
 
 // pattern and subject are the bytes the engine reads (well-formed UTF-8, no
-// zero byte). recursion_limit is the interpreter's stack-sized limit; pass
-// the one of the thread whose answer is in question, lowered by a margin for
-// the frames between this call and the library's own pcre_exec.
-limits_reached probe_limits(const std::string& pattern, std::string_view subject,
-                            unsigned long recursion_limit);
+// zero byte). The limits are the library's own.
+limits_reached probe_limits(const std::string& pattern, std::string_view subject);
 
 // Whether the interpreter needs more than this many steps (calls of PCRE's
 // match(), which its match limit counts) at some start position. Such an

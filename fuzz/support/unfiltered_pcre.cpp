@@ -5,7 +5,7 @@
 #include <array>
 
 #include "../../tests/support/raw_pcre.h"
-#include "pattern/stack_limits.h"
+#include "pattern/match_frames.h"
 
 namespace regex_fuzz {
 namespace {
@@ -31,7 +31,7 @@ unfiltered_answer unfiltered_pcre(const std::string& pattern, std::string_view s
   if (!code) return unfiltered_answer::not_compiled;
   pcre_extra limits{};
   limits.flags = PCRE_EXTRA_MATCH_LIMIT_RECURSION;
-  limits.match_limit_recursion = regex_ext::exec_recursion_limit();
+  limits.match_limit_recursion = regex_ext::match_recursion_limit();
   const int interpreted = run(code.get(), &limits, subject);
   bool stopped = is_limit(interpreted);
   bool matched = interpreted >= 0;

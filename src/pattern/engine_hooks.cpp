@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "pattern/match_frames.h"
+
 namespace regex_ext {
 namespace {
 
@@ -38,6 +40,8 @@ int ignore_callout(pcre_callout_block*) { return 0; }
 [[maybe_unused]] const bool hooks_installed = [] {
   pcre_malloc = engine_malloc;
   pcre_free = engine_free;
+  pcre_stack_malloc = allocate_match_frame;
+  pcre_stack_free = release_match_frame;
   pcre_callout = ignore_callout;
   return true;
 }();

@@ -1,6 +1,7 @@
 // The library's hooks into its own copy of PCRE, which no other code in the
 // process shares: every block PCRE asks for comes from the C library's
-// allocator (the one the rest of the library uses), a callout in a pattern
+// allocator (the one the rest of the library uses), the interpreter's
+// frames from the match's arena (match_frames.h), a callout in a pattern
 // answers 0 and so has no effect, and a failed compile gives back every block
 // it left behind. The process-wide hooks are set when the library loads
 // (with this module, which every user of the allocation scope links),

@@ -20,6 +20,12 @@ inline constexpr int regex_compile_options = always_compile_options | PCRE_CASEL
 inline constexpr int exec_options = PCRE_NOTEMPTY | PCRE_NO_UTF8_CHECK;
 // Ints of the capture vector; PCRE keeps its last third as workspace.
 inline constexpr std::size_t capture_vector_size = 300;
+// The most memory one match may take for the interpreter's recursion, on any
+// thread: its frames (400 bytes a level on x86-64), 1,342,177 levels. That
+// is 1.34 million repetitions of a group without captures, 671,088 of a
+// group that captures or alternates (docs/guide.md, "Memory"); a match that
+// needs more answers 0.
+inline constexpr std::size_t match_frame_budget = 512 * 1024 * 1024;
 
 // A pattern is JIT-compiled after this many match tests on the interpreter.
 // The JIT and its stack cost as much as many rows of the interpreter's

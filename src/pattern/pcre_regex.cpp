@@ -7,6 +7,7 @@
 #include <string>
 
 #include "pattern/engine_hooks.h"
+#include "pattern/match_frames.h"
 #include "pattern/pattern_reader.h"
 #include "pattern/stack_limits.h"
 #include "text/utf8_text.h"
@@ -242,24 +243,14 @@ int pcre_regex::run_jit(match_scratch& scratch, std::string_view subject) {
 }
 
 int pcre_regex::run_interpreter(match_scratch& scratch, std::string_view subject) {
-  struct exec_call {
-    const pcre_regex& regex;
-    match_scratch& scratch;
-    std::string_view subject;
-  } call{*this, scratch, subject};
-  return run_with_exec_stack(
-      [](void* context, unsigned long recursion_limit) noexcept {
-        const auto& call = *static_cast<const exec_call*>(context);
-        int* const vector = call.scratch.captures_.data();
-        std::fill_n(vector, call.regex.capture_entries_in_use_, -1);
-        pcre_extra limits{};
-        limits.flags = PCRE_EXTRA_MATCH_LIMIT_RECURSION;
-        limits.match_limit_recursion = recursion_limit;
-        return pcre_exec(call.regex.code_.get(), &limits, call.subject.data(),
-                         static_cast<int>(call.subject.size()), 0, exec_options, vector,
-                         static_cast<int>(call.scratch.captures_.size()));
-      },
-      &call);
+  int* const vector = scratch.captures_.data();
+  std::fill_n(vector, capture_entries_in_use_, -1);
+  pcre_extra limits{};
+  limits.flags = PCRE_EXTRA_MATCH_LIMIT_RECURSION;
+  limits.match_limit_recursion = match_recursion_limit();
+  match_frame_arena frames;
+  return pcre_exec(code_.get(), &limits, subject.data(), static_cast<int>(subject.size()), 0,
+                   exec_options, vector, static_cast<int>(scratch.captures_.size()));
 }
 
 void pcre_regex::start_jit() {

@@ -43,7 +43,8 @@ class pcre_regex {
 
   // Matches the compiled pattern against a subject that is well-formed UTF-8
   // without zero bytes, which the engine then need not check again.
-  // Run-time limits (the match limit, the stack-sized recursion limit)
+  // Run-time limits (the match limit, the recursion limit of the frame
+  // budget)
   // answer false; a subject too long for the engine throws std::length_error
   // and exhausted memory std::bad_alloc. Counts the match test towards the
   // JIT, whoever runs it. The code must have compiled.
@@ -92,7 +93,7 @@ class pcre_regex {
   // Whether the JIT's code stands as the answer: not where it stopped at a
   // limit of its own, nor for a result that PCRE_NOTEMPTY makes impossible.
   static bool jit_answer_stands(const match_scratch& scratch, int rc) noexcept;
-  // pcre_exec's code from the interpreter, its recursion sized for the stack.
+  // pcre_exec's code from the interpreter, its frames within the budget.
   int run_interpreter(match_scratch& scratch, std::string_view subject);
   // Sizes the scratch's capture vector for this pattern.
   void prepare(match_scratch& scratch) const;

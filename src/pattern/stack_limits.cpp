@@ -1,7 +1,5 @@
 #include "pattern/stack_limits.h"
 
-#include <pcre.h>
-
 #include <algorithm>
 #include <cstdint>
 
@@ -11,32 +9,8 @@ namespace regex_ext {
 namespace {
 
 // Head room left untouched below PCRE's deepest frame: the frames of
-// pcre_exec and pcre_compile themselves, the C library, and signal handlers.
+// pcre_compile itself, the C library, and signal handlers.
 constexpr std::size_t stack_reserve = 32 * 1024;
-
-constexpr unsigned long pcre_default_recursion_limit = 10'000'000;
-
-// The most stack one match may take, whatever the thread has: as much as an
-// 8 MiB thread (the default for threads and the main thread alike) can give,
-// so no answer there changes; on larger stacks a match that needs more
-// answers as stopped by its limit, and does not leave gigabytes of stack
-// resident (an unlimited main stack grows as deep as one match goes).
-constexpr std::size_t exec_stack_most = 8 * 1024 * 1024;
-
-// What a match from a frame outside the thread's stack may take: a frame on a
-// coroutine's or a signal handler's stack, whose size nothing reports. A
-// statement stepped at the top of such a stack, with a match that fits this,
-// fits in the 16 KiB the guide asks for, with room to spare (measured:
-// docs/internals.md, "Stack thresholds").
-constexpr std::size_t unknown_stack_usable = 4 * 1024;
-
-// The least a stack whose bounds may change is settled by at a time, when a
-// match needs more than its settled part.
-constexpr std::size_t settle_step = 128 * 1024;
-
-// A match too deep for unknown_stack_usable runs on a thread with this stack:
-// room for the most a match may take, the reserve, and the thread's own use.
-constexpr std::size_t exec_thread_stack = exec_stack_most + 2 * stack_reserve;
 
 // pcre_compile recurses on the stack as well: once per nesting level (at
 // most 250 of them) and once per group in the check for possessive repeats
@@ -94,70 +68,7 @@ std::size_t usable_stack(stack_bounds bounds) noexcept {
   return holds(bounds, here) ? usable_below(bounds, here) : 0;
 }
 
-// The stack bytes one level of PCRE's match() takes, or 0 for a build that
-// keeps that recursion on the heap. PCRE answers the size for a call with
-// these exact nonsense arguments (as a negative number). Asked when the
-// library loads, not at first use: a first use needs a guard, which a fork()
-// while another thread is inside it would leave taken in the child for good.
-const int exec_frame_bytes = [] {
-  int on_stack = 1;
-  pcre_config(PCRE_CONFIG_STACKRECURSE, &on_stack);
-  return on_stack ? -pcre_exec(nullptr, nullptr, nullptr, -999, -999, 0, nullptr, 0) : 0;
-}();
-
-// The recursion limit for a match that may take usable bytes of stack.
-unsigned long levels_in(std::size_t usable) noexcept {
-  const int frame = exec_frame_bytes;
-  if (frame <= 0) return pcre_default_recursion_limit;
-  const std::size_t levels = std::min(usable, exec_stack_most) / static_cast<std::size_t>(frame);
-  return static_cast<unsigned long>(
-      std::clamp<std::size_t>(levels, 1, pcre_default_recursion_limit));
-}
-
-struct exec_job {
-  exec_work work;
-  void* context;
-  int rc;
-};
-
 }  // namespace
-
-unsigned long exec_recursion_limit() noexcept {
-  const std::uintptr_t here = caller_frame();
-  const stack_bounds bounds = current_thread_stack();
-  // From a stack outside the bounds, a deep match runs on a thread of its own.
-  return levels_in(holds(bounds, here) ? usable_below(bounds, here) : exec_stack_most);
-}
-
-int run_with_exec_stack(exec_work work, void* context) noexcept {
-  const std::uintptr_t here = caller_frame();
-  const stack_bounds settled = settled_thread_stack();
-  const unsigned long first =
-      levels_in(holds(settled, here) ? usable_below(settled, here) : unknown_stack_usable);
-  const int rc = work(context, first);
-  if (rc != PCRE_ERROR_RECURSIONLIMIT || first >= levels_in(exec_stack_most)) return rc;
-
-  const stack_bounds current = current_thread_stack();
-  if (holds(current, here)) {
-    const unsigned long second = levels_in(usable_below(current, here));
-    if (second <= first) return rc;
-    // Twice as deep as the first run could go, as far as the stack may grow
-    // and no deeper than a match may go, needs no system call from now on.
-    const std::size_t settled_depth = holds(settled, here) ? here - settled.low : 0;
-    const std::size_t depth = std::min(
-        {std::max(2 * settled_depth, settle_step), usable_below(current, here), exec_stack_most});
-    settle_thread_stack(here - depth - stack_reserve, stack_reserve / 2);
-    return work(context, second);
-  }
-  exec_job job{work, context, rc};
-  run_on_new_thread(
-      [](void* argument) {
-        auto& job = *static_cast<exec_job*>(argument);
-        job.rc = run_with_exec_stack(job.work, job.context);
-      },
-      &job, exec_thread_stack);
-  return job.rc;
-}
 
 bool run_with_compile_stack(compile_step step, std::string_view pattern, void (*work)(void*),
                             void* context) noexcept {

@@ -1,35 +1,18 @@
-// Keeps PCRE's recursion, in compilation and in matching, within the stack:
-// the policy, over the stack bounds thread_stack.h reads. PCRE recurses on
-// the C stack, so matching gets a recursion limit sized for the stack the
-// caller has left (which may be small, and for the main thread may shrink
-// with RLIMIT_STACK) in place of its default of 10,000,000 levels, and never
-// more than a fixed amount; compiling moves to a thread with a large stack
-// when the caller's has too little left. A frame on a stack the thread's
-// bounds do not cover (a coroutine's, a signal handler's) gets a limit that
-// fits the smallest such stack the guide asks for, and a match deeper than
-// that runs on a thread of the library's own. The amounts, and what they
-// were measured against, are in docs/internals.md ("Stack thresholds").
+// Keeps PCRE's compile-time recursion within the stack: the policy, over the
+// stack bounds thread_stack.h reads. pcre_compile and the JIT compiler
+// recurse on the C stack, once per nesting level or group, so a pattern
+// compiles on the calling thread when its stack has room left for the
+// deepest recursion the pattern can take them to, and on a thread with a
+// large stack of the library's own otherwise. (Matching needs no such care:
+// the interpreter keeps its recursion on the heap, match_frames.h, and the
+// JIT on a stack of its own.) The amounts, and what they were measured
+// against, are in docs/internals.md ("Stack thresholds").
 #pragma once
 
 #include <cstddef>
 #include <string_view>
 
 namespace regex_ext {
-
-// The deepest match_limit_recursion the library lets a match from the
-// caller's frame use (it asks the system on the main thread).
-unsigned long exec_recursion_limit() noexcept;
-
-// A match, run with the given match_limit_recursion; answers pcre_exec's code.
-using exec_work = int (*)(void* context, unsigned long recursion_limit) noexcept;
-
-// Runs work with a recursion limit that fits the stack, and answers its code.
-// It first runs with the limit known without a system call; only when that
-// limit stops it (PCRE_ERROR_RECURSIONLIMIT) is the stack looked at again,
-// and work run again with a higher limit where the stack allows one. From a
-// stack outside the thread's bounds, that second run is on a thread of its
-// own, waited for; when none can be started, the first code stands.
-int run_with_exec_stack(exec_work work, void* context) noexcept;
 
 // The steps that turn a pattern into code, each recursing in its own way.
 enum class compile_step { compile, jit_study };

@@ -34,13 +34,6 @@ stack_bounds settled_thread_stack() noexcept;
 // settled_thread_stack().
 stack_bounds current_thread_stack() noexcept;
 
-// Makes the calling thread's stack settled down to low, which
-// current_thread_stack() must allow: on the main thread of a Linux process
-// by touching it, since the kernel keeps what the stack has mapped, all but
-// its lowest untouched bytes, left for a signal handler that comes while the
-// touching goes on. Elsewhere there is nothing to do.
-void settle_thread_stack(std::uintptr_t low, std::size_t untouched) noexcept;
-
 // Runs work(context) on a new thread with a stack of stack_size bytes and
 // waits for it; false when no such thread could be started.
 bool run_on_new_thread(void (*work)(void*), void* context, std::size_t stack_size) noexcept;

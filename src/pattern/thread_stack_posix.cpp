@@ -1,6 +1,5 @@
 // The thread stacks PCRE runs on, on POSIX systems with pthread_getattr_np;
 // what it needs to know of the main thread comes from thread_stack_linux.h.
-#include <alloca.h>
 #include <pthread.h>
 #include <sys/resource.h>
 
@@ -75,18 +74,6 @@ const cached_stack& this_thread_stack() noexcept {
   return cache;
 }
 
-// Touches every page between this frame and low, from the top down, in an
-// allocation of this frame's own, so that a signal handler finds them in use.
-[[gnu::noinline]] void touch_stack_down_to(std::uintptr_t low) noexcept {
-  constexpr std::size_t page = 4096;
-  const std::uintptr_t here = caller_frame();
-  if (low >= here) return;
-  const std::size_t size = here - low;
-  auto* bytes = static_cast<volatile unsigned char*>(alloca(size));
-  for (std::size_t at = size; at > page; at -= page) bytes[at - 1] = 0;
-  bytes[0] = 0;
-}
-
 struct thread_work {
   void (*work)(void*);
   void* context;
@@ -115,13 +102,6 @@ stack_bounds current_thread_stack() noexcept {
                           std::max<std::uintptr_t>(bounds.low, bounds.high - limit.rlim_cur));
   }
   return bounds;
-}
-
-void settle_thread_stack(std::uintptr_t low, std::size_t untouched) noexcept {
-  cached_stack& cache = this_thread;
-  if (!cache.main_thread || low >= cache.settled.low) return;
-  touch_stack_down_to(low + untouched);
-  cache.settled.low = low;
 }
 
 bool run_on_new_thread(void (*work)(void*), void* context, std::size_t stack_size) noexcept {

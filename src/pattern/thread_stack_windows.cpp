@@ -37,8 +37,6 @@ stack_bounds settled_thread_stack() noexcept {
 
 stack_bounds current_thread_stack() noexcept { return settled_thread_stack(); }
 
-void settle_thread_stack(std::uintptr_t, std::size_t) noexcept {}
-
 // The size is a reservation: the pages are committed only as the stack grows
 // into them, so a large stack costs address space, not memory.
 bool run_on_new_thread(void (*work)(void*), void* context, std::size_t stack_size) noexcept {

@@ -1,10 +1,10 @@
-// Stacks whose size the library cannot read, a main thread whose stack limit
-// changes or has none, and a thread with far more stack than one match may
-// take: statements stepped on a coroutine's stack and in a signal handler on
-// its own stack, and deep matches on the main thread after RLIMIT_STACK is
-// lowered or when it is unlimited, and on a 64 MiB thread. Each case but the
-// last runs in a child process, so that a crash fails that case instead of
-// ending the suite.
+// Stacks whose size the library cannot read, and a main thread whose stack
+// limit changes: statements stepped on a coroutine's stack and in a signal
+// handler on its own stack, and deep matches and compiles on the main thread
+// after RLIMIT_STACK is lowered, and a deep match on a thread whose stack
+// shows how much of it the match touched. Each case but the last runs in a
+// child process, so that a crash fails that case instead of ending the
+// suite.
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
@@ -29,8 +29,8 @@ namespace {
 
 constexpr std::size_t KiB = 1024;
 
-// (a|b)*$ recurses twice a character on PCRE's interpreter, about 1 KB of
-// stack a character; (* keeps a pattern off the JIT.
+// (a|b)*$ recurses twice a character on PCRE's interpreter, two frames on the
+// heap; (* keeps a pattern off the JIT.
 const std::string interpreted = "'(*UCP)(a|b)*$'";
 std::string ab_times(int times) {
   return "replace(hex(zeroblob(" + std::to_string(times) + ")), '00', 'ab')";
@@ -132,20 +132,19 @@ struct foreign_case {
 void PrintTo(const foreign_case& c, std::ostream* out) { *out << c.name; }
 
 const std::vector<foreign_case> foreign_cases = {
-    // 2,000 characters need 4,000 levels, more than a small stack holds: the
-    // match runs where the stack is known and gets the full answer; 40,000
-    // need more than any match may take, and stop at the limit.
+    // 40,000 characters are 80,000 levels, 32 MB of frames, none of them on
+    // the stack.
     {"DeepMatchesOnTheInterpreter",
      "SELECT regex(column1, " + interpreted + ") FROM (VALUES ('abab'), (" + ab_times(1000) +
          "), (" + ab_times(20'000) + "), ('xyz'))",
-     "1100"},
+     "1110"},
     // A constant pattern moves to the JIT (compiled on this stack too), whose
-    // own stack may or may not get through 40,000 characters.
+    // own stack is too small for 40,000 characters: the interpreter answers.
     {"ConstantPatternMovingToTheJit",
      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20)"
      " SELECT regex(CASE WHEN i % 5 THEN 'abab' ELSE " +
          ab_times(20'000) + " END, '(a|b)*$') FROM n",
-     "(1111[01]){4}"},
+     "1{20}"},
     {"DeeplyNestedPattern", "SELECT regex('aa', " + nested_pattern + ")", "1"},
 };
 
@@ -186,9 +185,69 @@ INSTANTIATE_TEST_SUITE_P(stacks, foreign_stack_test,
                                   std::get<2>(info.param).name;
                          });
 
+// Deep matches on a foreign stack in a process that can start no thread:
+// the address space is capped below the 8 MiB stack any thread of the
+// library's would need. The interpreter's frames come from the heap, so the
+// answers are those of any other thread, without a crash or a hang. The
+// pattern compiles at the first row, on the main thread, since compiling on
+// a stack the library cannot see always moves to a thread.
+constexpr std::size_t address_space_left = 6 * 1024 * KiB;
+
+std::size_t address_space_bytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmSize:", 0) == 0) return std::stoul(line.substr(7)) * KiB;
+  }
+  return 0;
+}
+
+bool a_thread_starts() {
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, 8 * 1024 * KiB);
+  pthread_t thread;
+  const bool started =
+      pthread_create(
+          &thread, &attributes, [](void*) -> void* { return nullptr; }, nullptr) == 0;
+  pthread_attr_destroy(&attributes);
+  if (started) pthread_join(thread, nullptr);
+  return started;
+}
+
+[[noreturn]] void print_answers_without_threads_on(const foreign_stack& where) {
+  const database db = open_database_with_library();
+  const statement stmt =
+      prepare(db.get(), "SELECT regex(column1, " + interpreted + ") FROM (VALUES ('abab'), (" +
+                            ab_times(250) + "), (" + ab_times(500) + "), ('xyz'))");
+  if (sqlite3_step(stmt.get()) != SQLITE_ROW) std::exit(2);
+  const std::string first = cell(stmt.get(), 0);
+  heap_stack stack(64 * KiB);
+  const rlimit cap{address_space_bytes() + address_space_left, RLIM_INFINITY};
+  if (setrlimit(RLIMIT_AS, &cap) != 0) std::exit(2);
+  if (a_thread_starts()) {
+    std::fprintf(stderr, "a thread started under the cap\n");
+    std::exit(4);
+  }
+  foreign_statement = stmt.get();
+  where.run(stack);
+  std::fprintf(stderr, "answer: %s%s\n", first.c_str(), foreign_answer.c_str());
+  std::exit(stack.band_intact() ? 0 : 3);
+}
+
+class threadless_foreign_stack_test : public testing::TestWithParam<foreign_stack> {};
+
+TEST_P(threadless_foreign_stack_test, deep_matches_answer_as_on_any_thread) {
+  EXPECT_EXIT(print_answers_without_threads_on(GetParam()), testing::ExitedWithCode(0),
+              "answer: 1110\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(stacks, threadless_foreign_stack_test, testing::ValuesIn(foreign_stacks),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The first call reads the main thread's stack bounds (and keeps them); the
-// limit then lowered to 1 MiB must bound the next deep match, which would
-// otherwise run some 7 MB deep and crash.
+// limit then lowered to 1 MiB changes no answer: the deep match needs no
+// stack, and the nested pattern, whose compile needs some 200 KB of it,
+// compiles where the stack allows.
 [[noreturn]] void print_answers_after_lowering_the_stack_limit() {
   const database db = open_database_with_library();
   std::string answer =
@@ -206,9 +265,9 @@ INSTANTIATE_TEST_SUITE_P(stacks, foreign_stack_test,
   std::exit(0);
 }
 
-TEST(main_thread_stack, a_lowered_stack_limit_bounds_the_next_deep_match) {
+TEST(main_thread_stack, a_lowered_stack_limit_changes_no_answer) {
   EXPECT_EXIT(print_answers_after_lowering_the_stack_limit(), testing::ExitedWithCode(0),
-              "answer: 10111\n");
+              "answer: 11111\n");
 }
 
 // Runs this program again as a new program, with only the named test, after
@@ -225,62 +284,13 @@ child_result rerun_test(const char* test, void (*prepare)()) {
   });
 }
 
-// One call's use of the main thread's stack, measured in a program started
-// with an unlimited stack: the growth of VmStk, which never shrinks, over one
-// match on a 4 MB subject that would need 4 GB of stack.
-constexpr const char* unlimited_child_variable = "REGEX_TEST_UNLIMITED_STACK_CHILD";
-constexpr std::size_t most_stack_one_call_takes = 8 * 1024 * KiB + 64 * KiB;
-
-std::size_t stack_kib() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmStk:", 0) == 0) return std::stoul(line.substr(6));
-  }
-  return 0;
-}
-
-[[noreturn]] void print_stack_growth_of_one_call() {
-  const database db = open_database_with_library();
-  const statement stmt =
-      prepare(db.get(), "SELECT regex(" + ab_times(2'000'000) + ", " + interpreted + ")");
-  const std::size_t before = stack_kib();
-  const std::string answer = answers(stmt.get());
-  std::printf("\none call: %s %zu\n", answer.c_str(), stack_kib() - before);
-  std::exit(0);
-}
-
-TEST(main_thread_stack, one_call_takes_a_bounded_amount_of_an_unlimited_stack) {
-  if (std::getenv(unlimited_child_variable) != nullptr) print_stack_growth_of_one_call();
-
-  const child_result child =
-      rerun_test("main_thread_stack.one_call_takes_a_bounded_amount_of_an_unlimited_stack", [] {
-        const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
-        if (setrlimit(RLIMIT_STACK, &unlimited) != 0) _exit(77);
-        setenv(unlimited_child_variable, "1", 1);
-      });
-  ASSERT_NE(child.status, -1) << "the child died of a signal";
-  if (child.status == 77) GTEST_SKIP() << "the stack limit cannot be raised to unlimited";
-  ASSERT_EQ(child.status, 0) << child.output;
-
-  int answer = -1;
-  std::size_t growth_kib = 0;
-  const std::size_t report = child.output.find("\none call: ");
-  ASSERT_NE(report, std::string::npos) << child.output;
-  ASSERT_EQ(std::sscanf(child.output.c_str() + report, "\none call: %d %zu", &answer, &growth_kib),
-            2)
-      << child.output;
-  EXPECT_EQ(answer, 0);
-  EXPECT_LE(growth_kib * KiB, most_stack_one_call_takes) << growth_kib << " KiB";
-  std::printf("one call grew the stack by %zu KiB\n", growth_kib);
-}
-
 // The kernel counts RLIMIT_STACK from the top of the stack's mapping, above
 // the program's arguments, environment and auxiliary vector, and maps at
 // start-up 128 KiB below the strings, with the pointer arrays inside those:
 // a large environment or many variables leave less room below the first
 // frame than the thread's reported bounds suggest. Each child starts with
-// such an environment, lowers the limit as a program may, and matches deep:
-// the answer may be a stop at the limit, never a crash.
+// such an environment, lowers the limit as a program may, and matches deep,
+// which takes none of that stack: every answer is 1.
 constexpr const char* crowded_child_variable = "REGEX_TEST_CROWDED_STACK_CHILD";
 const std::string callout_pattern = "'(?C)(.)*$'";  // a callout keeps it off the JIT
 
@@ -315,13 +325,13 @@ std::size_t stack_mapping_bytes() {
 
 class crowded_main_stack_test : public testing::TestWithParam<std::string> {};
 
-TEST_P(crowded_main_stack_test, deep_matches_stay_within_the_stack_limit) {
+TEST_P(crowded_main_stack_test, deep_matches_answer_within_the_stack_limit) {
   if (const char* how = std::getenv(crowded_child_variable)) print_answers_on_a_crowded_stack(how);
 
   static std::string how;
   how = GetParam();
   const std::string test =
-      std::string("crowded/crowded_main_stack_test.deep_matches_stay_within_the_stack_limit/") +
+      std::string("crowded/crowded_main_stack_test.deep_matches_answer_within_the_stack_limit/") +
       how;
   const child_result child = rerun_test(test.c_str(), [] {
     setenv(crowded_child_variable, how.c_str(), 1);
@@ -337,19 +347,19 @@ TEST_P(crowded_main_stack_test, deep_matches_stay_within_the_stack_limit) {
   ASSERT_EQ(child.status, 0) << child.output;
   const std::size_t report = child.output.find("\nanswers: ");
   ASSERT_NE(report, std::string::npos) << child.output;
-  const std::string answer = child.output.substr(report + std::strlen("\nanswers: "), 4);
-  EXPECT_EQ(answer.substr(0, 1), "1");  // the first call, before the limit changed
-  EXPECT_EQ(answer.find_first_not_of("01"), std::string::npos) << answer;
+  EXPECT_EQ(child.output.substr(report + std::strlen("\nanswers: "), 4), "1111");
 }
 
 INSTANTIATE_TEST_SUITE_P(crowded, crowded_main_stack_test, testing::Values("lowered", "tight"),
                          [](const auto& info) { return info.param; });
 
-// The same bound on a thread: the pages of its 64 MiB stack that are resident
-// after one such call (fresh pages of an anonymous mapping are not, until
-// touched). The thread's own start, SQLite and the library's frames take
-// the rest.
-TEST(large_thread_stack, one_call_touches_a_bounded_amount_of_the_stack) {
+// A deep match takes its depth from the heap, not from the stack: the pages
+// of a 64 MiB thread stack that are resident after a match 80,000 levels
+// deep (fresh pages of an anonymous mapping are not, until touched) are the
+// thread's own start, SQLite's and the library's frames.
+constexpr std::size_t most_stack_one_call_takes = 128 * KiB;
+
+TEST(large_thread_stack, a_deep_match_touches_little_of_the_stack) {
   constexpr std::size_t size = 64 * 1024 * KiB;
   void* const stack = mmap(nullptr, size, PROT_READ | PROT_WRITE,
                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
@@ -368,7 +378,7 @@ TEST(large_thread_stack, one_call_touches_a_bounded_amount_of_the_stack) {
         try {
           const database db = open_database_with_library();
           work.answer = answers(
-              prepare(db.get(), "SELECT regex(" + ab_times(2'000'000) + ", " + interpreted + ")")
+              prepare(db.get(), "SELECT regex(" + ab_times(20'000) + ", " + interpreted + ")")
                   .get());
         } catch (const std::exception& failure) {
           work.answer = failure.what();
@@ -386,7 +396,7 @@ TEST(large_thread_stack, one_call_touches_a_bounded_amount_of_the_stack) {
   const auto touched = static_cast<std::size_t>(
       std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return r & 1; }));
   munmap(stack, size);
-  EXPECT_EQ(work.answer, "0");
+  EXPECT_EQ(work.answer, "1");
   EXPECT_LE(touched * page, most_stack_one_call_takes) << touched * page / KiB << " KiB";
   std::printf("one call touched %zu KiB of the thread's stack\n", touched * page / KiB);
 }

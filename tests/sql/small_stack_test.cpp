@@ -1,5 +1,5 @@
-// Hosts step statements on threads with small stacks, and PCRE recurses on
-// the stack. Each statement runs in a child process, so that a crash fails
+// Hosts step statements on threads with small stacks, and PCRE's compiler
+// recurses on the stack. Each statement runs in a child process, so that a crash fails
 // this test instead of ending the suite.
 #include <gtest/gtest.h>
 
@@ -31,10 +31,10 @@ namespace {
   std::exit(0);
 }
 
-// Each repetition of the group takes one level of PCRE's recursion, so a
-// megabyte of subject would need hundreds of megabytes of stack: the match
-// must stop at its limit and answer 0, on the first rows and on the later
-// ones, where the pattern has been in use for a while.
+// Each character takes two levels of PCRE's recursion, so a megabyte of
+// subject needs more frames than a match's budget allows: the match must
+// stop at its limit and answer 0, on the first rows and on the later ones,
+// where the pattern has been in use for a while.
 TEST(small_stack, repeated_group_over_a_megabyte_answers_0) {
   EXPECT_EXIT(print_answer_on_thread(
                   256 * 1024,
@@ -43,16 +43,15 @@ TEST(small_stack, repeated_group_over_a_megabyte_answers_0) {
               testing::ExitedWithCode(0), "answer: 0{20}\n");
 }
 
-// Too deep for the interpreter's recursion limit on this stack, yet a match
-// exists. Whether the answer is 0, as the limit rule has it, or 1, from an
-// engine that gets through, it is the same on every row.
-TEST(small_stack, match_stopped_by_the_stack_answers_alike_on_every_row) {
+// Far deeper than this stack could hold, were the recursion on it: the
+// answer is 1 on every row.
+TEST(small_stack, match_deeper_than_the_stack_answers_on_every_row) {
   EXPECT_EXIT(
       print_answer_on_thread(
           256 * 1024,
           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20)"
           " SELECT regex(replace(hex(zeroblob(300)), '00', 'ab') || 'c', '(a|b)*c') FROM n"),
-      testing::ExitedWithCode(0), "answer: (0{20}|1{20})\n");
+      testing::ExitedWithCode(0), "answer: 1{20}\n");
 }
 
 // Compiling 250 nested groups, PCRE's deepest, takes about 200 KB of stack,

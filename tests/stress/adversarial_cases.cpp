@@ -1,5 +1,6 @@
 #include "adversarial_cases.h"
 
+#include "pattern/match_frames.h"
 #include "sqlite_session.h"
 
 namespace regex_stress {
@@ -31,11 +32,6 @@ std::string alternation_of(const std::vector<std::string>& words) {
   pattern.back() = ')';
   return pattern;
 }
-
-// One level of PCRE's matcher, measured; and room for the 32 KiB the library
-// keeps in reserve, the host's frames and SQLite's.
-constexpr std::size_t bytes_per_level = 496;
-constexpr std::size_t room_for_the_rest = 128 * 1024;
 
 }  // namespace
 
@@ -69,13 +65,15 @@ const std::vector<adversarial_case>& adversarial_cases() {
        1,
        [](std::size_t) { return std::size_t{110}; },
        {10, 1000, 100'000, 1'000'000}},
-      // Three levels a nesting level of the subject; each recursion allocates.
+      // Three levels a nesting level of the subject; each recursion allocates,
+      // and checks every recursion it is inside for a loop, so the time grows
+      // with the square of the nesting: 10^5 bytes already take seconds.
       {"recursion_over_nested_parentheses",
        R"(\((?:[^()]|(?R))*\))",
        [](std::size_t n) { return std::string(n / 2, '(') + std::string(n - n / 2, ')'); },
        1,
        [](std::size_t n) { return 3 * n / 2 + 10; },
-       {10, 1000, 100'000, 1'000'000}},
+       {10, 1000, 10'000}},
       // About 10 microseconds a kilobyte on the interpreter, with nothing to
       // skip ahead by: 10^5 bytes already take seconds a cell.
       {"long_alternation",
@@ -88,11 +86,10 @@ const std::vector<adversarial_case>& adversarial_cases() {
   return cases;
 }
 
-bool acceptable(const adversarial_case& c, std::size_t size, std::size_t stack_bytes,
-                const std::string& outcome) {
+bool acceptable(const adversarial_case& c, std::size_t size, const std::string& outcome) {
   if (outcome != "0" && outcome != "1") return false;
   if (c.answer == 0) return outcome == "0";
-  const bool surely_fits = c.levels(size) * bytes_per_level + room_for_the_rest <= stack_bytes;
+  const bool surely_fits = c.levels(size) <= regex_ext::match_recursion_limit();
   return !surely_fits || outcome == std::to_string(c.answer);
 }
 

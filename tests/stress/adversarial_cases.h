@@ -28,13 +28,11 @@ struct adversarial_case {
 
 const std::vector<adversarial_case>& adversarial_cases();
 
-// What a call may answer on a thread with stack_bytes of stack. Where the
-// interpreter surely fits in the stack, only the answer; elsewhere the
-// stack-sized recursion limit may stop the match, which then answers 0,
-// unless the JIT, on a stack of its own, gets through. Never 1 for a subject
-// that does not match.
-bool acceptable(const adversarial_case& c, std::size_t size, std::size_t stack_bytes,
-                const std::string& outcome);
+// What a call may answer, on any thread. Where the interpreter's levels
+// surely fit the library's recursion limit, only the answer; elsewhere the
+// limit may stop the match, which then answers 0. Never 1 for a subject that
+// does not match.
+bool acceptable(const adversarial_case& c, std::size_t size, const std::string& outcome);
 
 // The rows a stress statement steps over, in the table subjects(id, subject,
 // pattern), every one with the case's pattern: the case's subject of the

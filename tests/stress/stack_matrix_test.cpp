@@ -7,7 +7,8 @@
 // short subjects, the subject again): one with the pattern bound as a
 // constant, which meets the subject again once it has moved to the JIT, and
 // one with the pattern taken from a column, made afresh on every row. Every
-// answer must be one the stack allows (see acceptable()).
+// answer must be one the library's recursion limit allows, the same on
+// every stack (see acceptable()).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -47,7 +48,7 @@ std::vector<cell> matrix() {
 
 class stack_matrix : public testing::TestWithParam<cell> {};
 
-TEST_P(stack_matrix, answers_as_the_stack_allows) {
+TEST_P(stack_matrix, answers_alike_on_every_stack) {
   const cell& c = GetParam();
   rows constant, per_row;
   std::string failure;
@@ -73,7 +74,7 @@ TEST_P(stack_matrix, answers_as_the_stack_allows) {
     ASSERT_EQ(answers.size(), stress_rows) << statement << testing::PrintToString(answers);
     for (std::size_t row = 0; row < answers.size(); ++row) {
       const std::size_t size = subject_size(row, c.size);
-      EXPECT_TRUE(acceptable(*c.pattern, size, c.stack, answers[row]))
+      EXPECT_TRUE(acceptable(*c.pattern, size, answers[row]))
           << "pattern " << statement << ", row " << row + 1 << " of " << size << " bytes answered "
           << answers[row];
     }

@@ -30,7 +30,7 @@ struct shared_state {
 };
 
 // One thread's share; returns what went wrong.
-std::vector<std::string> exercise(int index, std::size_t stack, shared_state& shared) {
+std::vector<std::string> exercise(int index, shared_state& shared) {
   std::vector<std::string> failures;
   sqlite3* db = regex_test::open_database_with_library().release();
   regex_test::execute(db, "CREATE TABLE subjects(id INTEGER PRIMARY KEY, subject, pattern)");
@@ -46,7 +46,7 @@ std::vector<std::string> exercise(int index, std::size_t stack, shared_state& sh
       for (sqlite3_stmt* stmt : {bound.get(), per_row.get()}) {
         const std::vector<std::string> answers = regex_test::outcomes(stmt);
         for (std::size_t row = 0; row < answers.size(); ++row) {
-          if (!acceptable(c, subject_size(row, size), stack, answers[row])) {
+          if (!acceptable(c, subject_size(row, size), answers[row])) {
             failures.push_back(std::string(c.name) + " over " + std::to_string(size) +
                                " bytes, row " + std::to_string(row + 1) + ": " + answers[row]);
           }
@@ -81,7 +81,7 @@ TEST(threads_stress, mixed_stacks_and_patterns_freed_on_other_threads) {
       const std::size_t stack = stacks[t % std::size(stacks)];
       regex_test::run_on_thread_with_stack(stack, [&] {
         try {
-          failures[t] = exercise(t, stack, shared);
+          failures[t] = exercise(t, shared);
         } catch (const std::exception& e) {
           failures[t].push_back(e.what());
           shared.parked.count_down();  // so the others are not left waiting

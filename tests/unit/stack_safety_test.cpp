@@ -1,9 +1,10 @@
-// PCRE recurses on the calling thread's stack, both when it compiles and when
-// it matches. These tests run the compiled pattern on threads with small and
-// ordinary stacks: a deep match must stop at the recursion limit and answer
-// false, and a deeply nested pattern must either fit or be refused, never
-// overflow the stack. Each case runs in a child process, so that an overflow
-// fails that case instead of ending the whole suite.
+// PCRE recurses on the calling thread's stack when it compiles; its
+// interpreter keeps the recursion of a match on the heap. These tests run the
+// compiled pattern on threads with small and ordinary stacks: a deep match
+// must give the same answer on every stack, and a deeply nested pattern must
+// either fit or be refused, never overflow the stack. Each case runs in a
+// child process, so that an overflow fails that case instead of ending the
+// whole suite.
 #include <gtest/gtest.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -80,13 +81,13 @@ std::u16string repeat(std::u16string_view piece, int times) {
   return out;
 }
 
-// Matching: each repetition of a group or alternation is a recursion of
-// PCRE's interpreter, about 500 bytes of stack, one and a half to two levels
-// a character here. A subject of 20,000 characters thus needs more stack than
-// even the 8 MiB thread has: the stack-sized recursion limit must stop the
-// match, which then answers false, whether or not a match exists. The JIT,
-// on a stack of its own, may get through and give the true answer. Short
-// subjects that match answer true on every stack.
+// Matching: each repetition of a group or alternation is a level of PCRE's
+// interpreter, one and a half to two levels a character here, each a frame on
+// the heap. A subject of 20,000 characters then matches on every stack; one
+// of 1,000,000 needs more levels than the budget of frames allows, so the
+// match stops at the recursion limit and answers false, whether or not a
+// match exists. The JIT, whose own stack is smaller still, hands such a
+// match back to the interpreter.
 struct exec_case {
   const char* name;
   std::u16string_view pattern;
@@ -94,23 +95,22 @@ struct exec_case {
   std::u16string_view piece;
   int times;
   std::u16string_view tail;
-  bool matches;
-  // Deep enough that a recursion limit may stop the match: false then passes.
-  bool deep;
+  bool answer;
 };
 
 const exec_case exec_cases[] = {
-    {"group_alternation_short", u"(a|b)*c", u"abab", 1, u"c", true, false},
-    {"group_alternation_no_c_20000", u"(a|b)*c", u"ab", 10'000, u"", false, true},
-    {"group_alternation_no_c_1000000", u"(a|b)*c", u"ab", 500'000, u"", false, true},
-    // A real match 2,000,000 levels deep (some 1 GB of stack).
-    {"group_alternation_final_c_1000000", u"(a|b)*c", u"ab", 500'000, u"c", true, true},
-    {"plain_alternation_short", u"(?:a|b)*$", u"ab", 2, u"", true, false},
-    {"plain_alternation_20000", u"(?:a|b)*$", u"ab", 10'000, u"", true, true},
-    {"plain_alternation_1000000", u"(?:a|b)*$", u"ab", 500'000, u"", true, true},
-    {"any_char_group_short", u"(.)*$", u"ab", 2, u"", true, false},
-    {"any_char_group_20000", u"(.)*$", u"ab", 10'000, u"", true, true},
-    {"any_char_group_1000000", u"(.)*$", u"ab", 500'000, u"", true, true},
+    {"group_alternation_short", u"(a|b)*c", u"abab", 1, u"c", true},
+    {"group_alternation_no_c_20000", u"(a|b)*c", u"ab", 10'000, u"", false},
+    {"group_alternation_final_c_20000", u"(a|b)*c", u"ab", 10'000, u"c", true},
+    {"group_alternation_no_c_1000000", u"(a|b)*c", u"ab", 500'000, u"", false},
+    // A real match 2,000,000 levels deep, past the budget.
+    {"group_alternation_final_c_1000000", u"(a|b)*c", u"ab", 500'000, u"c", false},
+    {"plain_alternation_short", u"(?:a|b)*$", u"ab", 2, u"", true},
+    {"plain_alternation_20000", u"(?:a|b)*$", u"ab", 10'000, u"", true},
+    {"plain_alternation_1000000", u"(?:a|b)*$", u"ab", 500'000, u"", false},
+    {"any_char_group_short", u"(.)*$", u"ab", 2, u"", true},
+    {"any_char_group_20000", u"(.)*$", u"ab", 10'000, u"", true},
+    {"any_char_group_1000000", u"(.)*$", u"ab", 500'000, u"", false},
 };
 
 void PrintTo(const exec_case& c, std::ostream* out) { *out << c.name; }
@@ -122,7 +122,7 @@ constexpr int jit_tests = 20;
 class exec_stack_test
     : public testing::TestWithParam<std::tuple<std::size_t, pattern_option, exec_case>> {};
 
-TEST_P(exec_stack_test, answers_without_overflowing_the_stack) {
+TEST_P(exec_stack_test, answers_alike_on_every_stack) {
   const std::size_t stack_size = std::get<0>(GetParam());
   const pattern_option options = std::get<1>(GetParam());
   const exec_case& c = std::get<2>(GetParam());
@@ -133,10 +133,10 @@ TEST_P(exec_stack_test, answers_without_overflowing_the_stack) {
       // Short tests, whose answers do not matter here, move the pattern on.
       for (int test = 1; test <= jit_tests; ++test) pattern->is_match(u"ab");
     }
-    // The second test takes the thread's stack bounds from their cache.
+    // The second test reuses the frames' memory the allocator kept.
     for (int test = 1; test <= 2; ++test) {
       const bool answer = pattern->is_match(subject);
-      if (answer != c.matches && !(c.deep && !answer)) {
+      if (answer != c.answer) {
         return "match test " + std::to_string(test) + " answered " + (answer ? "true" : "false");
       }
     }
@@ -348,9 +348,8 @@ INSTANTIATE_TEST_SUITE_P(threads, jit_compile_stack_test,
                          [](const auto& info) { return stack_name(info.param); });
 
 // A coroutine runs on a stack of its own that the thread's bounds do not
-// cover and nothing reports: a match there must take little of it, and one
-// that needs more runs where the stack is known and gets the full answer.
-// The (* keeps the pattern on the interpreter.
+// cover and nothing reports: a deep match there takes little of it, and gets
+// the full answer. The (* keeps the pattern on the interpreter.
 ucontext_t coroutine_caller;
 ucontext_t coroutine;
 std::string coroutine_report;
