@@ -106,6 +106,9 @@ child_end wait_for(pid_t child) {
 }
 
 TEST(fork, children_reach_the_jit_while_threads_compile_for_it) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer's allocator takes a process-wide lock without fork handlers";
+#endif
   keep_to_two_cores();
   ASSERT_EQ(sqlite3_initialize(), SQLITE_OK);
   ASSERT_EQ(pthread_atfork(hold_sqlite_mutexes, release_sqlite_mutexes, release_sqlite_mutexes), 0);
