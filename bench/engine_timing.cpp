@@ -23,6 +23,7 @@ struct matcher {
   std::array<int, regex_ext::engine_settings::capture_vector_size> capture_vector{};
   long long matches = 0;
   long long stopped_by_limit = 0;
+  regex_ext::match_frame_block first_frames;
 
   // The limit that regex() sets, from its budget of frames.
   matcher() {
@@ -32,7 +33,7 @@ struct matcher {
 
   void match(const pcre* code, std::string_view subject) {
     // Where regex() takes the interpreter's frames from.
-    const regex_ext::match_frame_arena frames;
+    const regex_ext::match_frame_arena frames(first_frames);
     const int rc =
         pcre_exec(code, &limits, subject.data(), static_cast<int>(subject.size()), 0, exec_options,
                   capture_vector.data(), static_cast<int>(capture_vector.size()));

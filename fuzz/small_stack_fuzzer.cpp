@@ -113,9 +113,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ++skipped_as_costly;
     return 0;
   }
-  run large{&input.pattern, &subjects};
+  run large{&input.pattern, &subjects, {}};
   large();
-  run small{&input.pattern, &subjects};
+  run small{&input.pattern, &subjects, {}};
   run_on_small_stack(small);
 
   for (std::size_t test = 0; test < subjects.size(); ++test) {

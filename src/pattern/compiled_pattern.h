@@ -5,7 +5,8 @@
 // A pattern's compiled code is immutable once made but for the JIT code it
 // gains once reused, and may be shared by several compiled_patterns and a
 // pattern_cache, all on one connection; what a match writes (the capture
-// vector, the repaired subject, the JIT's stack) is a match_scratch of the
+// vector, the repaired subject, the JIT's stack, the interpreter's first
+// frames) is a match_scratch of the
 // user's own. Neither is safe for concurrent use; distinct ones may be used
 // on different threads at once.
 #pragma once
@@ -16,6 +17,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "pattern/match_frames.h"
 
 namespace regex_ext {
 
@@ -70,6 +73,7 @@ class match_scratch {
   std::vector<int> captures_;
   std::string repaired_subject_;
   std::unique_ptr<void, jit_stack_release> jit_stack_;
+  match_frame_block first_frames_;
 };
 
 class compiled_pattern {

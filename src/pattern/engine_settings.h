@@ -22,9 +22,10 @@ inline constexpr int exec_options = PCRE_NOTEMPTY | PCRE_NO_UTF8_CHECK;
 inline constexpr std::size_t capture_vector_size = 300;
 // The most memory one match may take for the interpreter's recursion, on any
 // thread: its frames (400 bytes a level on x86-64), 1,342,177 levels. That
-// is 1.34 million repetitions of a group without captures, 671,088 of a
-// group that captures or alternates (docs/guide.md, "Memory"); a match that
-// needs more answers 0.
+// is 1,342,175 repetitions of a group without captures, 671,087 of a group
+// that captures or alternates (docs/guide.md, "Depth"); a match that needs
+// more answers 0. The 2 MB of hexadecimal digits a user may match against
+// ^(?:[0-9A-F]{2})*$ need 1,000,002 levels.
 inline constexpr std::size_t match_frame_budget = 512 * 1024 * 1024;
 
 // A pattern is JIT-compiled after this many match tests on the interpreter.

@@ -51,9 +51,9 @@ struct match_frame_arena::chunk {
 
 unsigned long match_recursion_limit() noexcept { return recursion_limit; }
 
-match_frame_arena::match_frame_arena() noexcept
-    : next_(first_block_),
-      end_(first_block_ + sizeof(first_block_)),
+match_frame_arena::match_frame_arena(match_frame_block& first) noexcept
+    : next_(first.bytes),
+      end_(first.bytes + sizeof(first.bytes)),
       next_chunk_size_(first_chunk_size),
       outer_(current_arena) {
   current_arena = this;

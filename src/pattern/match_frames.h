@@ -16,16 +16,25 @@ namespace regex_ext {
 // reports.
 unsigned long match_recursion_limit() noexcept;
 
-// The frames of the matches that run on this thread while it lives: the
-// first few in the arena itself, that is, in its owner's C frame, so that an
-// ordinary match allocates nothing; then chunks from the C library's
-// allocator, each larger than the last, all freed when the arena ends. PCRE
-// frees a match's frames only as it returns, so a frame is never given back
-// before the arena ends. Arenas nest (a signal handler may match while its
-// thread matches): frames come from the innermost.
+// Room for a match's first frames, kept by the owner of the matches' other
+// working memory (a scratch that serves one match at a time), so that an
+// ordinary match allocates nothing and takes no more of the stack than the
+// frames of pcre_exec itself.
+struct match_frame_block {
+  // Ten frames of 400 bytes (x86-64): patterns without repeated groups need
+  // one or two.
+  alignas(std::max_align_t) unsigned char bytes[4096];
+};
+
+// The frames of the matches that run on this thread while it lives: first in
+// the block it is given, then in chunks from the C library's allocator, each
+// larger than the last, all freed when the arena ends. PCRE frees a match's
+// frames only as it returns, so a frame is never given back before the
+// arena ends. Arenas nest (a signal handler may match while its thread
+// matches): frames come from the innermost.
 class match_frame_arena {
  public:
-  match_frame_arena() noexcept;
+  explicit match_frame_arena(match_frame_block& first) noexcept;
   ~match_frame_arena();
   match_frame_arena(const match_frame_arena&) = delete;
   match_frame_arena& operator=(const match_frame_arena&) = delete;
@@ -36,9 +45,6 @@ class match_frame_arena {
 
   void* allocate(std::size_t size) noexcept;
 
-  // Ten frames of 400 bytes (x86-64): patterns without repeated groups need
-  // one or two.
-  alignas(std::max_align_t) unsigned char first_block_[4096];
   unsigned char* next_;
   unsigned char* end_;
   chunk* chunks_ = nullptr;

@@ -248,7 +248,7 @@ int pcre_regex::run_interpreter(match_scratch& scratch, std::string_view subject
   pcre_extra limits{};
   limits.flags = PCRE_EXTRA_MATCH_LIMIT_RECURSION;
   limits.match_limit_recursion = match_recursion_limit();
-  match_frame_arena frames;
+  match_frame_arena frames(scratch.first_frames_);
   return pcre_exec(code_.get(), &limits, subject.data(), static_cast<int>(subject.size()), 0,
                    exec_options, vector, static_cast<int>(scratch.captures_.size()));
 }

@@ -137,6 +137,11 @@ const statement_case statements[] = {
     {"ill_formed_subjects",
      "SELECT regex(subject, 'a.b and more text after it, été') FROM ill_formed ORDER BY id",
      alternating(20)},
+    // 8,000 levels of the interpreter: frames past the scratch's first
+    // block, in chunks from the heap.
+    {"deep_match",
+     "SELECT regex(replace(hex(zeroblob(2000)), '00', 'ab'), '(*UCP)(a|b)*$')",
+     {"1"}},
     {"pattern_per_row",
      "SELECT regex(subject, pattern) FROM pairs ORDER BY id",
      {"1", "1", "1", "1", "0"}},
