@@ -62,13 +62,17 @@ file(WRITE ${pcre_generated}/config.h.new
 ")
 file(COPY_FILE ${pcre_generated}/config.h.new ${pcre_generated}/config.h ONLY_IF_DIFFERENT)
 
+# The JIT compiler comes in through a file of ours that includes
+# pcre_jit_compile.c and adds fork handlers for its allocator's lock.
 set(pcre_sources
   pcre_byte_order.c pcre_compile.c pcre_config.c pcre_dfa_exec.c pcre_exec.c
-  pcre_fullinfo.c pcre_get.c pcre_globals.c pcre_jit_compile.c pcre_maketables.c
+  pcre_fullinfo.c pcre_get.c pcre_globals.c pcre_maketables.c
   pcre_newline.c pcre_ord2utf8.c pcre_refcount.c pcre_string_utils.c pcre_study.c
   pcre_tables.c pcre_ucd.c pcre_valid_utf8.c pcre_version.c pcre_xclass.c)
 list(TRANSFORM pcre_sources PREPEND ${pcre_source}/)
-add_library(regex_pcre STATIC ${pcre_sources} ${pcre_generated}/pcre_chartables.c)
+set(pcre_jit_source ${CMAKE_CURRENT_LIST_DIR}/../src/pattern/pcre_jit_fork.c)
+add_library(regex_pcre STATIC ${pcre_sources} ${pcre_jit_source}
+                              ${pcre_generated}/pcre_chartables.c)
 # config.h and pcre.h are found in the generated directory before the source
 # tree, which may hold a pcre.h of its own.
 target_include_directories(regex_pcre BEFORE PRIVATE ${pcre_generated} ${pcre_source})
@@ -92,6 +96,6 @@ target_compile_options(regex_pcre PRIVATE -w -fno-sanitize=undefined)
 # threads compile their first patterns at once (each writes the same
 # values), which ThreadSanitizer reports.
 if(REGEX_SANITIZE MATCHES "address|thread")
-  set_source_files_properties(${pcre_source}/pcre_jit_compile.c PROPERTIES
+  set_source_files_properties(${pcre_jit_source} PROPERTIES
     COMPILE_OPTIONS -fno-sanitize=address,thread)
 endif()

@@ -12,15 +12,19 @@
 #define REGEX_EXPORT __attribute__((visibility("default")))
 #endif
 
-// Fails when every routine slot holds another SQLite's table, and when there
-// is no memory for the connection's pattern cache; the message is then the
-// host's own, made with its allocator, for it to free. Otherwise answers
-// SQLITE_OK and leaves pzErrMsg alone: a refused registration is not
-// reported here, since the connection then lacks regex(), and SQLite says so
-// when a statement calls it. SQLite frees the cache when the connection
-// closes, when regex() is registered anew, and when the registration fails.
+// Fails with SQLITE_ERROR, touching nothing, without a routine table: an
+// SQLite built without extension loading still runs automatic extensions,
+// and hands them none, so not even a message can be made. Fails too when
+// every routine slot holds another SQLite's table, and when there is no
+// memory for the connection's pattern cache; the message is then the host's
+// own, made with its allocator, for it to free. Otherwise answers SQLITE_OK
+// and leaves pzErrMsg alone: a refused registration is not reported here,
+// since the connection then lacks regex(), and SQLite says so when a
+// statement calls it. SQLite frees the cache when the connection closes, when
+// regex() is registered anew, and when the registration fails.
 extern "C" REGEX_EXPORT int sqlite3_extension_init(sqlite3* db, char** pzErrMsg,
                                                    const sqlite3_api_routines* pApi) noexcept {
+  if (pApi == nullptr) return SQLITE_ERROR;
   const regex_ext::scalar_function regex_func = regex_ext::regex_func_for(pApi);
   if (regex_func == nullptr) {
     if (pzErrMsg != nullptr) {

@@ -51,8 +51,9 @@ constexpr bool has(pattern_option set, pattern_option flag) noexcept {
 class pcre_regex;
 
 // What one match writes, reused from match to match: it allocates once, at
-// its first match, and then only for a pattern that needs a larger vector
-// or where the JIT first runs.
+// its first match, and then only for a pattern that needs a larger vector,
+// where the JIT first runs, or for an ill-formed subject whose repair needs
+// more room than it has (a repair over 64 KiB is given back after its match).
 class match_scratch {
  public:
   match_scratch() noexcept;

@@ -34,19 +34,19 @@ void engine_free(void* block) {
 
 int ignore_callout(pcre_callout_block*) { return 0; }
 
-}  // namespace
+// Set when the library loads, before any thread can reach PCRE, and not at
+// first use: a first use needs a guard, and a fork() while another thread is
+// inside it would leave the child's copy of that guard taken for good.
+[[maybe_unused]] const bool hooks_installed = [] {
+  pcre_malloc = engine_malloc;
+  pcre_free = engine_free;
+  pcre_stack_malloc = allocate_match_frame;
+  pcre_stack_free = release_match_frame;
+  pcre_callout = ignore_callout;
+  return true;
+}();
 
-void install_engine_hooks() noexcept {
-  static const bool installed = [] {
-    pcre_malloc = engine_malloc;
-    pcre_free = engine_free;
-    pcre_stack_malloc = allocate_match_frame;
-    pcre_stack_free = release_match_frame;
-    pcre_callout = ignore_callout;
-    return true;
-  }();
-  (void)installed;
-}
+}  // namespace
 
 engine_allocation_scope::engine_allocation_scope() noexcept : outer_(current_scope) {
   current_scope = this;

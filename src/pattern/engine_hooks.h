@@ -3,17 +3,15 @@
 // allocator (the one the rest of the library uses), the interpreter's
 // frames from the match's arena (match_frames.h), a callout in a pattern
 // answers 0 and so has no effect, and a failed compile gives back every block
-// it left behind.
+// it left behind. The process-wide hooks are set when the library loads
+// (with this module, which every user of the allocation scope links),
+// before anything can reach PCRE.
 #pragma once
 
 #include <array>
 #include <cstddef>
 
 namespace regex_ext {
-
-// Sets PCRE's process-wide hooks the first time it is called; later calls
-// only check that this has happened. Call before anything reaches PCRE.
-void install_engine_hooks() noexcept;
 
 // Records, while it lives, the blocks PCRE allocates on this thread. When it
 // ends, those PCRE has not freed itself are freed, unless keep_all() said

@@ -398,12 +398,12 @@ literal_tests derive_tests(std::string_view pattern, subject_kind kind) {
 }
 
 // The two characters beyond ASCII that match ASCII letters: KELVIN SIGN
-// and LONG S, for k and s.
-std::span<const caseless_literal> ascii_letter_partners() {
-  static const caseless_literal partners[] = {{"\xE2\x84\xAA", std::string(3, '\0')},
-                                              {"\xC5\xBF", std::string(2, '\0')}};
-  return partners;
-}
+// and LONG S, for k and s. Made at load, like every constant of the library
+// that needs code to make: a function's static would need a guard at first
+// use, which a fork() while another thread is inside it leaves taken in the
+// child for good.
+const caseless_literal ascii_letter_partners[] = {{"\xE2\x84\xAA", std::string(3, '\0')},
+                                                  {"\xC5\xBF", std::string(2, '\0')}};
 
 // Whether no prefix of the pattern's can stand at the subject's start.
 bool prefix_rules_out(const literal_condition& condition, std::string_view subject) noexcept {
@@ -448,7 +448,7 @@ bool literals_rule_out(const literal_condition& condition, std::string_view subj
     return false;
   }
   if (condition.literals_hold_k_or_s) {
-    if (find_any(subject, ascii_letter_partners()) == search_result::found) return false;
+    if (find_any(subject, ascii_letter_partners) == search_result::found) return false;
   }
   return true;
 }

@@ -32,22 +32,24 @@ constexpr std::size_t aligned(std::size_t size) noexcept {
   return (size + frame_alignment - 1) / frame_alignment * frame_alignment;
 }
 
+// Made when the library loads, not at first use: a first use needs a guard,
+// which a fork() while another thread is inside it would leave taken in the
+// child for good.
+const unsigned long recursion_limit = [] {
+  // PCRE answers the size of one frame, as a negative number, for a call
+  // with these exact nonsense arguments.
+  const int frame = -pcre_exec(nullptr, nullptr, nullptr, -999, -999, 0, nullptr, 0);
+  return static_cast<unsigned long>(engine_settings::match_frame_budget /
+                                    aligned(static_cast<std::size_t>(std::max(frame, 1))));
+}();
+
 }  // namespace
 
 struct match_frame_arena::chunk {
   chunk* previous;
 };
 
-unsigned long match_recursion_limit() noexcept {
-  static const unsigned long limit = [] {
-    // PCRE answers the size of one frame, as a negative number, for a call
-    // with these exact nonsense arguments.
-    const int frame = -pcre_exec(nullptr, nullptr, nullptr, -999, -999, 0, nullptr, 0);
-    return static_cast<unsigned long>(engine_settings::match_frame_budget /
-                                      aligned(static_cast<std::size_t>(std::max(frame, 1))));
-  }();
-  return limit;
-}
+unsigned long match_recursion_limit() noexcept { return recursion_limit; }
 
 match_frame_arena::match_frame_arena(match_frame_block& first) noexcept
     : next_(first.bytes),

@@ -37,6 +37,8 @@ const std::shared_ptr<pcre_regex>& pattern_cache::code_for(const char* host_text
   // engine reads it, and looked up again where that changed it.
   const std::string_view host_bytes(host_text == nullptr ? "" : host_text, host_length);
   if (const auto found = find(host_bytes); found != order_.end()) return *found;
+  // The code made here keeps a copy of its text.
+  const large_scratch_release release(repaired_pattern_);
   const std::string_view engine_pattern = engine_utf8(host_text, host_length, repaired_pattern_);
   if (engine_pattern != host_bytes) {
     if (const auto found = find(engine_pattern); found != order_.end()) return *found;

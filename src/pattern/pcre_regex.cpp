@@ -10,6 +10,7 @@
 #include "pattern/match_frames.h"
 #include "pattern/pattern_reader.h"
 #include "pattern/stack_limits.h"
+#include "text/utf8_text.h"
 
 namespace regex_ext {
 namespace {
@@ -100,7 +101,6 @@ pcre_regex::pcre_regex(made_here, std::string utf8_pattern, bool jit_when_reused
       size_in_bytes_(sizeof(pcre_regex) + pattern_.capacity()) {}
 
 std::shared_ptr<pcre_regex> pcre_regex::compile(std::string utf8_pattern, pattern_option options) {
-  install_engine_hooks();
   auto made = std::make_shared<pcre_regex>(made_here{}, std::move(utf8_pattern),
                                            has(options, pattern_option::jit_when_reused));
   const int caseless =
@@ -203,6 +203,7 @@ bool pcre_regex::matches_host_text(match_scratch& scratch, const char* host_text
   // PCRE answers 0 for every text the prefilter rules out, which then needs
   // no repair either.
   if (!may_match({host_text, host_length})) return false;
+  const large_scratch_release release(scratch.repaired_subject_);
   return matches(scratch, scratch.engine_subject(host_text, host_length));
 }
 

@@ -5,10 +5,11 @@
 //
 // This library links nothing from SQLite: it looks sqlite3_auto_extension up
 // among the symbols the program already has, and where there is none (a
-// program without a shared SQLite) it neither loads regex.so nor changes
-// anything else. The extension's code stays in regex.so alone, so that a
-// program that also loads regex.so itself gets the same copy, and the second
-// registration on a connection replaces the first with the same function.
+// program without a shared SQLite), or where that SQLite cannot load
+// extensions, it neither loads regex.so nor changes anything else. The
+// extension's code stays in regex.so alone, so that a program that also
+// loads regex.so itself gets the same copy, and the second registration on a
+// connection replaces the first with the same function.
 //
 // Nothing here may abort or print: it runs inside every program started with
 // the variable set, before that program's main.
@@ -61,12 +62,26 @@ void register_regex_with(auto_extension_registrar register_auto_extension) noexc
   }
 }
 
+// Whether the SQLite that defines register_auto_extension loads extensions.
+// One built without that leaves sqlite3_load_extension out, yet still runs
+// automatic extensions, with no routine table for them to call through: the
+// entry point refuses, and SQLite then fails every open. The two symbols are
+// looked up by name, so they must come from the same library.
+bool loads_extensions(auto_extension_registrar register_auto_extension) noexcept {
+  void* const load_extension = dlsym(RTLD_DEFAULT, "sqlite3_load_extension");
+  Dl_info registrar{};
+  Dl_info loader{};
+  return load_extension != nullptr &&
+         dladdr(reinterpret_cast<const void*>(register_auto_extension), &registrar) != 0 &&
+         dladdr(load_extension, &loader) != 0 && registrar.dli_fbase == loader.dli_fbase;
+}
+
 // Registering initialises SQLite (sqlite3_auto_extension does), so from then
 // on the program's own sqlite3_config calls fail with SQLITE_MISUSE.
 __attribute__((constructor)) void register_regex_for_every_connection() noexcept {
   const auto register_auto_extension =
       reinterpret_cast<auto_extension_registrar>(dlsym(RTLD_DEFAULT, "sqlite3_auto_extension"));
-  if (register_auto_extension != nullptr) {
+  if (register_auto_extension != nullptr && loads_extensions(register_auto_extension)) {
     register_regex_with(register_auto_extension);
   }
   // A failed lookup leaves its message for the program's next dlerror().

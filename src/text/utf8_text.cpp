@@ -192,6 +192,11 @@ std::string text_to_utf8(std::u16string_view units) {
   return bytes;
 }
 
+large_scratch_release::~large_scratch_release() {
+  constexpr std::size_t most_kept = 64 * 1024;
+  if (scratch_.capacity() > most_kept) std::string().swap(scratch_);
+}
+
 std::string_view engine_utf8(const char* host_text, std::size_t host_length, std::string& scratch) {
   if (host_text == nullptr) return {};
   const auto* bytes = reinterpret_cast<const unsigned char*>(host_text);

@@ -39,4 +39,20 @@ std::string text_to_utf8(std::u16string_view units);
 // as the host text and scratch, whichever it points into.
 std::string_view engine_utf8(const char* host_text, std::size_t host_length, std::string& scratch);
 
+// Gives back engine_utf8's scratch when it ends, if the scratch then holds
+// more than a few ordinary rows' repairs (64 KiB): made where a repaired view
+// is used, so that a single huge ill-formed text does not stay resident as
+// long as the scratch's owner (a connection) lives, while repairs of
+// ordinary rows keep reusing their room.
+class large_scratch_release {
+ public:
+  explicit large_scratch_release(std::string& scratch) noexcept : scratch_(scratch) {}
+  ~large_scratch_release();
+  large_scratch_release(const large_scratch_release&) = delete;
+  large_scratch_release& operator=(const large_scratch_release&) = delete;
+
+ private:
+  std::string& scratch_;
+};
+
 }  // namespace regex_ext

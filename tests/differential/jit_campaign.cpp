@@ -36,7 +36,6 @@
 
 #include "library_pair.h"
 #include "minimizer.h"
-#include "pattern/engine_hooks.h"
 #include "pattern/jit_policy.h"
 #include "pattern_grammar.h"
 #include "raw_engines.h"
@@ -385,9 +384,6 @@ int main(int argc, char** argv) {
   std::signal(SIGBUS, report_crash);
   std::signal(SIGABRT, report_crash);
   next = how.first;
-  // PCRE's hooks are the library's; raw mode calls PCRE before the library
-  // would set them, so they are set before any worker starts.
-  regex_ext::install_engine_hooks();
   for (unsigned job = 0; job < how.jobs; ++job) {
     workers.emplace_back([&, job] {
       raw_engines engines;

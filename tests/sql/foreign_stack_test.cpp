@@ -185,6 +185,65 @@ INSTANTIATE_TEST_SUITE_P(stacks, foreign_stack_test,
                                   std::get<2>(info.param).name;
                          });
 
+// Deep matches on a foreign stack in a process that can start no thread:
+// the address space is capped below the 8 MiB stack any thread of the
+// library's would need. The interpreter's frames come from the heap, so the
+// answers are those of any other thread, without a crash or a hang. The
+// pattern compiles at the first row, on the main thread, since compiling on
+// a stack the library cannot see always moves to a thread.
+constexpr std::size_t address_space_left = 6 * 1024 * KiB;
+
+std::size_t address_space_bytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmSize:", 0) == 0) return std::stoul(line.substr(7)) * KiB;
+  }
+  return 0;
+}
+
+bool a_thread_starts() {
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, 8 * 1024 * KiB);
+  pthread_t thread;
+  const bool started =
+      pthread_create(
+          &thread, &attributes, [](void*) -> void* { return nullptr; }, nullptr) == 0;
+  pthread_attr_destroy(&attributes);
+  if (started) pthread_join(thread, nullptr);
+  return started;
+}
+
+[[noreturn]] void print_answers_without_threads_on(const foreign_stack& where) {
+  const database db = open_database_with_library();
+  const statement stmt =
+      prepare(db.get(), "SELECT regex(column1, " + interpreted + ") FROM (VALUES ('abab'), (" +
+                            ab_times(250) + "), (" + ab_times(500) + "), ('xyz'))");
+  if (sqlite3_step(stmt.get()) != SQLITE_ROW) std::exit(2);
+  const std::string first = cell(stmt.get(), 0);
+  heap_stack stack(64 * KiB);
+  const rlimit cap{address_space_bytes() + address_space_left, RLIM_INFINITY};
+  if (setrlimit(RLIMIT_AS, &cap) != 0) std::exit(2);
+  if (a_thread_starts()) {
+    std::fprintf(stderr, "a thread started under the cap\n");
+    std::exit(4);
+  }
+  foreign_statement = stmt.get();
+  where.run(stack);
+  std::fprintf(stderr, "answer: %s%s\n", first.c_str(), foreign_answer.c_str());
+  std::exit(stack.band_intact() ? 0 : 3);
+}
+
+class threadless_foreign_stack_test : public testing::TestWithParam<foreign_stack> {};
+
+TEST_P(threadless_foreign_stack_test, deep_matches_answer_as_on_any_thread) {
+  EXPECT_EXIT(print_answers_without_threads_on(GetParam()), testing::ExitedWithCode(0),
+              "answer: 1110\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(stacks, threadless_foreign_stack_test, testing::ValuesIn(foreign_stacks),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The first call reads the main thread's stack bounds (and keeps them); the
 // limit then lowered to 1 MiB changes no answer: the deep match needs no
 // stack, and the nested pattern, whose compile needs some 200 KB of it,

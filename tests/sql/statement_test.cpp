@@ -171,6 +171,50 @@ TEST_F(statement_test, patterns_with_huge_jit_code_stay_on_the_interpreter) {
   EXPECT_LT(resident_kib() - before, 32 * 1024);
 }
 
+// A row with a huge ill-formed subject or pattern: the repaired copy, three
+// bytes a byte, goes with the call, and the memory is back once the next row
+// is answered, with the statement still running and the connection open.
+// Subjects and patterns are bound, so that SQLite makes no copy of them.
+TEST_F(statement_test, a_huge_repaired_row_leaves_no_copy_behind) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine";
+#endif
+  constexpr std::size_t MiB = 1024 * 1024;
+  // The b lets the subject through the prefilter, to the repair.
+  const std::string huge_subject = std::string(50 * MiB, '\xFF') + "b";
+  const std::string huge_pattern = "(?#" + std::string(10 * MiB, '\xFF') + ")b";
+  // Over a quarter of the cache's bytes, as the huge pattern is: it takes
+  // that pattern's place as the one large pattern the cache keeps aside.
+  const std::string large_pattern = "(?#" + std::string(3 * MiB, 'x') + ")b";
+  const std::string rows_with_patterns = "WITH r(n, p) AS (VALUES (1, 'b'), (2, 'B'), (3, 'b')) ";
+  struct huge_row {
+    const char* what;
+    std::string sql;
+  };
+  const huge_row cases[] = {
+      {"a subject, constant pattern",
+       rows_with_patterns + "SELECT regex(iif(n = 2, ?1, 'abc'), 'b') FROM r"},
+      {"a subject, pattern from a column",
+       rows_with_patterns + "SELECT regex(iif(n = 2, ?1, 'abc'), p) FROM r"},
+      {"a pattern from a column",
+       rows_with_patterns + "SELECT regex('abc', iif(n = 2, ?2, iif(n = 3, ?3, p))) FROM r"},
+  };
+  for (const huge_row& c : cases) {
+    const statement select = prepare(db_.get(), c.sql);
+    sqlite3_bind_text(select.get(), 1, huge_subject.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(select.get(), 2, huge_pattern.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(select.get(), 3, large_pattern.c_str(), -1, SQLITE_STATIC);
+    const long before = resident_kib();
+    for (int row = 0; row < 3; ++row) {
+      ASSERT_EQ(sqlite3_step(select.get()), SQLITE_ROW) << c.what << ", row " << row + 1;
+      EXPECT_EQ(cell(select.get(), 0), "1") << c.what << ", row " << row + 1;
+    }
+    // A kept copy would hold 150 MiB of the subject, 30 MiB of the pattern;
+    // the cache keeps the large pattern's 3 MiB.
+    EXPECT_LT(resident_kib() - before, 8 * 1024) << c.what;
+  }
+}
+
 // A connection closed while one of its statements still holds a cached
 // pattern: the library must still be there when finalising releases it.
 TEST(connection, closed_with_a_statement_still_holding_a_pattern) {
