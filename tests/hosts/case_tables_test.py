@@ -76,6 +76,10 @@ def shell_outcomes(shell, library):
 
 
 def main(shell, library):
+    # Loaded as users write it, without the suffix: SQLite then reports the
+    # loader's error for the file itself (a missing symbol version, say),
+    # not for the name with a second suffix added.
+    library = library[:-len(".so")] if library.endswith(".so") else library
     hosts = {"python3": python_outcomes(library), shell: shell_outcomes(shell, library)}
     failures = 0
     count = 0
