@@ -27,4 +27,9 @@ std::vector<peer_extension> installed_peers(const std::string& peers_dir) {
   return peers;
 }
 
+peer_extension other_regex_build(const std::string& path) {
+  if (!std::filesystem::exists(path)) throw std::runtime_error("no regex.so at " + path);
+  return {"other regex()", path, [](const std::string& p) { return "regex(x, " + p + ")"; }, false};
+}
+
 }  // namespace regex_bench

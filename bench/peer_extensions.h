@@ -30,4 +30,8 @@ constexpr std::size_t most_compiles_per_child = 20'000;
 // the first one missing.
 std::vector<peer_extension> installed_peers(const std::string& peers_dir);
 
+// Another build of regex.so at path, called as regex() is, so that two builds
+// are timed in the same rounds. Throws std::runtime_error when it is missing.
+peer_extension other_regex_build(const std::string& path);
+
 }  // namespace regex_bench

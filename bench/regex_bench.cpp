@@ -6,6 +6,7 @@
 // straightforward path's; the program exits with 1 when one does not.
 //
 //   regex_bench [--quick] [--scale F] [--rounds N] [--json FILE] [--regex PATH] [--peers]
+//               [--beside PATH]
 #include <pcre.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -65,18 +66,20 @@ struct options {
   std::string json_path;
   std::string regex_path = REGEX_EXTENSION_PATH;
   bool peers = false;
+  std::string beside_path;
 };
 
 [[noreturn]] void usage(const char* problem) {
   std::fprintf(stderr,
                "%s\nusage: regex_bench [--quick] [--scale F] [--rounds N] [--json FILE]"
-               " [--regex PATH] [--peers]\n"
+               " [--regex PATH] [--peers] [--beside PATH]\n"
                "  --quick       1/20 of the data and 3 rounds: a smoke run of seconds\n"
                "  --scale F     the data times F (1: 200,000 log lines)\n"
                "  --rounds N    timed rounds after the warm-up (default 7)\n"
                "  --json FILE   also write the figures as JSON\n"
                "  --regex PATH  the extension to measure (default: this build's)\n"
-               "  --peers       also time the peers that bench/run --peers installs\n",
+               "  --peers       also time the peers that bench/run --peers installs\n"
+               "  --beside PATH also time another build of regex.so, as a peer\n",
                problem);
   std::exit(2);
 }
@@ -106,6 +109,8 @@ options parse(int argc, char** argv) {
       result.regex_path = value();
     } else if (arg == "--peers") {
       result.peers = true;
+    } else if (arg == "--beside") {
+      result.beside_path = value();
     } else {
       usage(("unknown argument: " + std::string(arg)).c_str());
     }
@@ -352,9 +357,12 @@ workload_figures measure(const workload& w, std::size_t rows, int rounds, const 
   return figures;
 }
 
-std::vector<loaded_peer> load_peers(const std::string& uri) {
+std::vector<loaded_peer> load_peers(const std::string& uri, const options& opts) {
+  std::vector<peer_extension> extensions;
+  if (opts.peers) extensions = installed_peers(PEERS_DIRECTORY);
+  if (!opts.beside_path.empty()) extensions.push_back(other_regex_build(opts.beside_path));
   std::vector<loaded_peer> peers;
-  for (peer_extension& extension : installed_peers(PEERS_DIRECTORY)) {
+  for (peer_extension& extension : extensions) {
     std::unique_ptr<bench_connection> connection;
     if (!extension.keeps_compiled_patterns) {
       connection = std::make_unique<bench_connection>(uri, extension.path, false);
@@ -381,7 +389,7 @@ int run(const options& opts) {
 
   const bench_connection floor_db(uri, FLOOR_EXTENSION_PATH, false);
   const bench_connection regex_db(uri, opts.regex_path, false);
-  const std::vector<loaded_peer> peers = opts.peers ? load_peers(uri) : std::vector<loaded_peer>{};
+  const std::vector<loaded_peer> peers = load_peers(uri, opts);
   const contenders timed{floor_db, regex_db, peers, uri};
   engine_columns engine_data(data_db);
 
@@ -418,7 +426,7 @@ int run(const options& opts) {
         peer.extension.path);
   }
   print_report(facts, results);
-  if (opts.peers) print_peers_report(facts, results);
+  if (!peers.empty()) print_peers_report(facts, results);
   if (!opts.json_path.empty()) write_json(opts.json_path, facts, results);
 
   bool all_agree = true;

@@ -9,11 +9,6 @@ set(REGEX_PACKAGE_NAME libsqlite3-mod-regex)
 set(REGEX_MODULE_DIR lib/sqlite3)
 set(REGEX_DOC_DIR share/doc/${REGEX_PACKAGE_NAME})
 
-# The newest glibc symbol version regex.so takes (objdump -T), which is the
-# oldest glibc it runs on: the wheel's platform tag and docs/hosts.md name it,
-# tests/hosts/library_boundary_test.sh holds the library to it.
-set(REGEX_GLIBC_FLOOR 2.35)
-
 # A loaded module needs no execute bit; Debian ships shared objects as 0644.
 set(REGEX_MODULES regex)
 if(TARGET regex_preload)
@@ -41,10 +36,13 @@ when started with LD_PRELOAD=/usr/lib/sqlite3/regex_preload.so.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Depends comes from what regex.so really links (PCRE, the C++ runtime, the C
-# library), as dpkg-shlibdeps reads it; SQLite itself is the host's, not a
-# dependency, since the module reaches it only through the host's routine table.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Depends names the packages of what the libraries link: glibc from the
+# floor (cmake/glibc-floor.cmake), and libgcc_s from the newest GCC_ symbol
+# version the unwinder's calls take (GCC_4.2.0). Not dpkg-shlibdeps: it reads
+# the libpthread and libdl named for a glibc older than 2.34 as needing 2.34.
+# SQLite itself is the host's, not a dependency, since the module reaches it
+# only through the host's routine table.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= ${REGEX_GLIBC_FLOOR}), libgcc-s1 (>= 4.2)")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS sqlite3)
 set(CPACK_STRIP_FILES ON)
 

@@ -7,7 +7,8 @@
 # SQLite only later, as Python's sqlite3 module does; and a preload library
 # with no regex.so beside it changes nothing. The library's own boundary: it exports
 # nothing, takes nothing from SQLite at link time, and needs only the C
-# library, since every program started with the variable loads it.
+# library (and libdl, which has dlopen in a glibc older than 2.34), since
+# every program started with the variable loads it.
 # Usage: preload_test.sh PLAIN_HOST PRELOAD_LIBRARY SQLITE3_SHELL PYTHON3 NM READELF
 set -eu
 host=$1
@@ -105,6 +106,7 @@ expect "symbols the preload library exports" "$exported" ""
 taken=$("$nm" -D --undefined-only "$preload" | awk '$NF ~ /^sqlite3/ { print $NF }')
 expect "SQLite symbols the preload library links" "$taken" ""
 needed=$("$readelf" -d "$preload" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
-expect "libraries the preload library needs" "$needed" "libc.so.6"
+expect "libraries the preload library needs" "$needed" "libdl.so.2
+libc.so.6"
 
 [ "$failures" -eq 0 ]
