@@ -1,5 +1,6 @@
 // The oldest glibc the Linux libraries run on is 2.17, the first glibc for
-// 64-bit Arm and the one most long-lived Linux servers still have. The
+// 64-bit Arm and the one portable Linux binaries are built for (the
+// manylinux2014 convention that the wheel's tag names). The
 // libraries are built against a newer glibc, whose headers hand out the
 // newest version of each function; the symbols here give the library the
 // versions that glibc 2.17 already had instead, with the same behaviour for
@@ -35,11 +36,12 @@
 #error "glibc_floor.cpp knows the base glibc version of x86-64 and aarch64 only"
 #endif
 
-// __wrap_NAME, a call of NAME at the base version.
+// __wrap_NAME, a call of NAME at the base version. Not noexcept: pthread_once
+// passes on what its routine throws, which std::call_once relies on.
 #define REGEX_CALL_AT_BASE_VERSION(result, name, parameters, arguments)         \
   extern "C" result regex_base_##name parameters;                               \
   __asm__(".symver regex_base_" #name ", " #name "@" REGEX_GLIBC_BASE_VERSION); \
-  extern "C" result __wrap_##name parameters noexcept { return regex_base_##name arguments; }
+  extern "C" result __wrap_##name parameters { return regex_base_##name arguments; }
 
 REGEX_CALL_AT_BASE_VERSION(int, pthread_create,
                            (pthread_t * thread, const pthread_attr_t* attributes,
