@@ -1,13 +1,15 @@
-# Install rules and the Debian package libsqlite3-mod-regex.
+# Install rules, and the licence files that travel with every artefact made
+# from this build tree.
 #
 # The module goes where Debian keeps SQLite extensions that hosts load by
 # path, /usr/lib/sqlite3/ (not the multiarch library directory: nothing links
 # against it, and every host names the file itself). The preload library goes
-# beside it, since it loads the regex.so in its own directory.
+# beside it, since it loads the regex.so in its own directory. The packages
+# themselves are made by scripts/release from the built libraries
+# (packages/debian, packages/npm, packages/python).
 
-set(REGEX_PACKAGE_NAME libsqlite3-mod-regex)
 set(REGEX_MODULE_DIR lib/sqlite3)
-set(REGEX_DOC_DIR share/doc/${REGEX_PACKAGE_NAME})
+set(REGEX_DOC_DIR share/doc/libsqlite3-mod-regex)
 
 # A loaded module needs no execute bit; Debian ships shared objects as 0644.
 set(REGEX_MODULES regex)
@@ -17,33 +19,22 @@ endif()
 install(TARGETS ${REGEX_MODULES}
   LIBRARY DESTINATION ${REGEX_MODULE_DIR}
   PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-install(FILES README.md docs/guide.md DESTINATION ${REGEX_DOC_DIR})
 
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME ${REGEX_PACKAGE_NAME})
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "libsqlite3-mod-regex maintainers <maintainers@example.invalid>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-  "SQLite extension: case-insensitive Perl-compatible regex() function")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-  "Loadable SQLite extension that adds regex(subject, pattern): 1 when the
-pattern, a Perl-compatible regular expression matched without regard to
-letter case, matches a non-empty part of the UTF-8 subject, else 0. Load it
-with .load /usr/lib/sqlite3/regex in the sqlite3 shell, or with the load
-extension call of any SQLite binding. A program linked with the shared SQLite
-library that loads no extension itself gets the function on every connection
-when started with LD_PRELOAD=/usr/lib/sqlite3/regex_preload.so.")
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION libs)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Depends names the packages of what the libraries link: glibc from the
-# floor (cmake/glibc-floor.cmake), and libgcc_s from the newest GCC_ symbol
-# version the unwinder's calls take (GCC_4.2.0). Not dpkg-shlibdeps: it reads
-# the libpthread and libdl named for a glibc older than 2.34 as needing 2.34.
-# SQLite itself is the host's, not a dependency, since the module reaches it
-# only through the host's routine table.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= ${REGEX_GLIBC_FLOOR}), libgcc-s1 (>= 4.2)")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS sqlite3)
-set(CPACK_STRIP_FILES ON)
-
-include(CPack)
+# BUILD_DIR/notices: our licence, the third-party notice, and the licence
+# texts of what is linked in, taken from the very sources the libraries were
+# built from: PCRE's from its source tree, mingw-w64's (the DLL's runtime)
+# from Debian's package of it. Every package holds this folder as it is.
+set(REGEX_NOTICES_DIR ${CMAKE_BINARY_DIR}/notices)
+configure_file(LICENSE ${REGEX_NOTICES_DIR}/LICENSE COPYONLY)
+configure_file(packages/notices/THIRD-PARTY-NOTICES.md ${REGEX_NOTICES_DIR}/THIRD-PARTY-NOTICES.md COPYONLY)
+configure_file(${pcre_source}/LICENCE ${REGEX_NOTICES_DIR}/PCRE-LICENCE COPYONLY)
+if(WIN32)
+  set(mingw_copyright /usr/share/doc/mingw-w64-x86-64-dev/copyright)
+  if(NOT EXISTS ${mingw_copyright})
+    message(FATAL_ERROR "no ${mingw_copyright}: the DLL's runtime licence must ship with it")
+  endif()
+  configure_file(${mingw_copyright} ${REGEX_NOTICES_DIR}/MINGW-W64-COPYRIGHT COPYONLY)
+endif()
+install(DIRECTORY ${REGEX_NOTICES_DIR}/ DESTINATION ${REGEX_DOC_DIR})
+install(FILES README.md DESTINATION ${REGEX_DOC_DIR})
+install(DIRECTORY docs/ DESTINATION ${REGEX_DOC_DIR}/docs FILES_MATCHING PATTERN "*.md")

@@ -1,4 +1,5 @@
-/** The full path of the loadable library for this platform (linux-x64, win32-x64). */
+/** The full path of the loadable library for this platform (linux-x64, linux-arm64, win32-x64);
+ * throws, naming the platform, where the package has none. */
 export function getLoadablePath(): string;
 
 /** A node-sqlite3 Database: loading goes through a callback. */
@@ -16,3 +17,6 @@ export interface SyncDatabase {
 export function load(db: CallbackDatabase): Promise<void>;
 /** Loads regex() into a better-sqlite3 or libsql connection. */
 export function load(db: SyncDatabase): void;
+
+/** The package's version. */
+export const version: string;

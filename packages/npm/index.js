@@ -7,13 +7,30 @@
 const fs = require('node:fs');
 const path = require('node:path');
 
+const { version } = require('./package.json');
+
 const libraries = {
   'linux-x64': 'regex.so',
+  'linux-arm64': 'regex.so',
   'win32-x64': 'regex.dll',
 };
 
+// The libraries for Linux are built against glibc; a Linux whose Node.js
+// reports no glibc (musl's, as on Alpine) is a platform of its own. The
+// report that tells is costly, so it is made once.
+let platformName;
+function runningPlatform() {
+  if (platformName === undefined) {
+    platformName = `${process.platform}-${process.arch}`;
+    if (process.platform === 'linux' && !process.report.getReport().header.glibcVersionRuntime) {
+      platformName += '-musl';
+    }
+  }
+  return platformName;
+}
+
 function getLoadablePath() {
-  const platform = `${process.platform}-${process.arch}`;
+  const platform = runningPlatform();
   const file = libraries[platform];
   const loadable = file && path.join(__dirname, 'lib', platform, file);
   if (!loadable || !fs.existsSync(loadable)) {
@@ -37,4 +54,4 @@ function load(db) {
   return undefined;
 }
 
-module.exports = { getLoadablePath, load };
+module.exports = { getLoadablePath, load, version };

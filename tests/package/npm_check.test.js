@@ -1,14 +1,16 @@
 // The installed npm package as its user meets it, with the binding that
-// BINDING names: getLoadablePath() names the library inside node_modules and
-// load(db) makes regex() answer, synchronously for better-sqlite3 and through
-// a promise for node-sqlite3.
+// BINDING names: getLoadablePath() names the library inside node_modules (and
+// names the platform where there is none), load(db) makes regex() answer,
+// synchronously for better-sqlite3 and through a promise for node-sqlite3,
+// and the version and licence are the package's.
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
+const { execFileSync } = require('node:child_process');
 const { promisify } = require('node:util');
-const { getLoadablePath, load } = require('sqlite3-regex-pcre8');
+const { getLoadablePath, load, version } = require('sqlite3-regex-pcre8');
 
 const message = 'regex error!! オフセット 1 で正規表現にエラーがあります: missing )';
 
@@ -16,6 +18,29 @@ test('getLoadablePath() names the packaged library', () => {
   const loadable = getLoadablePath();
   assert.equal(loadable, path.join(process.cwd(), 'node_modules', 'sqlite3-regex-pcre8', 'lib', 'linux-x64', 'regex.so'));
   assert.deepEqual(fs.readFileSync(loadable), fs.readFileSync(process.env.REGEX_EXTENSION));
+});
+
+test('getLoadablePath() names a platform it has no library for', () => {
+  // A child whose process reports another machine; the package installed here
+  // has linux-x64 only.
+  for (const [platform, arch] of [['linux', 'ia32'], ['win32', 'arm64']]) {
+    const program = `Object.defineProperty(process, 'platform', { value: '${platform}' });
+      Object.defineProperty(process, 'arch', { value: '${arch}' });
+      try { require('sqlite3-regex-pcre8').getLoadablePath(); } catch (error) { console.log(error.message); }`;
+    assert.equal(execFileSync(process.execPath, ['-e', program], { encoding: 'utf8' }),
+      `sqlite3-regex-pcre8 has no library for ${platform}-${arch}; it has one for: linux-x64\n`);
+  }
+});
+
+test('the version and the licence are the package\'s', () => {
+  const manifest = require('sqlite3-regex-pcre8/package.json');
+  assert.equal(version, process.env.REGEX_VERSION);
+  assert.equal(manifest.version, process.env.REGEX_VERSION);
+  assert.equal(manifest.license, 'MIT');
+  const installed = path.dirname(require.resolve('sqlite3-regex-pcre8/package.json'));
+  assert.match(fs.readFileSync(path.join(installed, 'LICENSE'), 'utf8'), /^MIT License/);
+  assert.match(fs.readFileSync(path.join(installed, 'PCRE-LICENCE'), 'utf8'), /University of Cambridge/);
+  assert.match(fs.readFileSync(path.join(installed, 'THIRD-PARTY-NOTICES.md'), 'utf8'), /PCRE 8\.39/);
 });
 
 const bindings = {

@@ -1,9 +1,10 @@
 // The package's declarations as a TypeScript user meets them: the answer of
 // load() is a promise for a node-sqlite3 Database and nothing for a
 // synchronous one.
-import { getLoadablePath, load } from 'sqlite3-regex-pcre8';
+import { getLoadablePath, load, version } from 'sqlite3-regex-pcre8';
 
 const loadable: string = getLoadablePath();
+const packageVersion: string = version;
 
 const synchronous = {
   loadExtension(path: string): unknown {
@@ -20,4 +21,4 @@ const callbacks = {
 };
 const loaded: Promise<void> = load(callbacks);
 
-export { loadable, nothing, loaded };
+export { loadable, packageVersion, nothing, loaded };
