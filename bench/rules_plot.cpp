@@ -63,12 +63,13 @@ void plot_rules(const std::string& svg_path, const std::vector<workload_figures>
   if (!gnuplot) throw std::runtime_error("cannot run gnuplot");
   FILE* out = gnuplot.get();
   std::fprintf(out,
-               "set terminal svg size 900,560 dynamic font 'sans,12'\n"
+               "set terminal svg size 900,640 dynamic font 'sans,12'\n"
                "set output '%s'\n"
                "set logscale xy\n"
+               "set xrange [700:140000]\n"
                "set xlabel 'rules joined with log lines'\n"
                "set ylabel 'ns a row (median of the rounds)'\n"
-               "set key outside right top\n"
+               "set key below maxrows 5\n"
                "set grid\n",
                svg_path.c_str());
   for (std::size_t k = 0; k < lines.size(); ++k) {
