@@ -2,9 +2,10 @@
 // disagreements by: where PCRE 8.39's start-up optimisations (pcre_study's
 // bitmap of first characters and minimum subject length) can change a
 // match's answer. PCRE documents (*COMMIT), (*PRUNE), (*SKIP) and callouts;
-// the campaign (10^6 cases, docs/performance.md) also found (*ACCEPT),
-// (*MARK), back references and recursion or subroutine calls. (*THEN) is
-// read too, to show whether it ever needs to join them.
+// the campaign (10^6 cases, docs/performance.md) also found (*ACCEPT), back
+// references and recursion or subroutine calls. (*MARK) and (*THEN) are read
+// too, to show whether they ever need to join them: so far (*MARK) has
+// appeared only beside one of the others.
 //
 // Read from the pattern's text, erring towards finding a construct: an
 // escaped character is skipped, but a class or a comment is not told apart.
@@ -30,7 +31,7 @@ enum study_construct : unsigned {
 
 // Those with which studying has been seen to change an answer.
 constexpr unsigned answer_changing_constructs =
-    commit | prune | skip | callout | accept | mark | back_reference | recursion;
+    commit | prune | skip | callout | accept | back_reference | recursion;
 
 inline bool is_digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
 
