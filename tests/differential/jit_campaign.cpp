@@ -25,7 +25,7 @@
 // Disagreements are shrunk to small reproductions and grouped by the shrunk
 // pattern; the K largest groups of each kind are printed. The exit status is
 // 1 when the library differed from its interpreter, or studying changed an
-// answer where PCRE does not say it may, 0 otherwise.
+// answer outside the constructs known to allow it, 0 otherwise.
 #include <unistd.h>
 
 #include <algorithm>
