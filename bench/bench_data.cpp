@@ -6,6 +6,7 @@
 #include <span>
 #include <stdexcept>
 #include <string_view>
+#include <unordered_set>
 
 namespace regex_bench {
 namespace {
@@ -245,12 +246,44 @@ std::string row_pattern(random_source& rng) {
   }
 }
 
+// A pattern of a grammar wide enough that a table of 100,000 of them holds
+// no pattern twice: words, \d, \s, \b, alternations and anchors, shaped like
+// the rules a user matches log lines with.
+std::string rule_pattern(random_source& rng) {
+  const std::string word(rng.pick(plain_words));
+  const std::string other(rng.pick(plain_words));
+  switch (rng.below(8)) {
+    case 0:
+      return word + "\\s+" + other;
+    case 1:
+      return "\\b" + word + "\\b.*\\b" + other + "\\b";
+    case 2:
+      return "(" + word + "|" + other + "|" + std::string(rng.pick(plain_words)) + ")";
+    case 3:
+      return "^2024-03-" + std::to_string(10 + rng.below(19)) + "T" +
+             std::to_string(10 + rng.below(14)) + ":";
+    case 4:
+      return word + "\\s+\\d{" + std::to_string(1 + rng.below(5)) + "}\\b";
+    case 5:
+      return "\\[" + std::string(rng.pick(components)) + "-\\d+\\]\\s+" + word;
+    case 6:
+      return "\\b" + word + "\\W+" + other + "$";
+    default:
+      return "\\d{" + std::to_string(1 + rng.below(4)) + "}-\\d{" +
+             std::to_string(1 + rng.below(4)) + "}\\s+" + word;
+  }
+}
+
+enum class repeats { allowed, never };
+
 struct table_recipe {
   std::string_view name;
   std::size_t rows_at_full_scale;
   bool scales;
   table_columns columns;
   std::string (*subject)(random_source&, std::size_t row);  // null without column x
+  std::string (*pattern)(random_source&) = nullptr;         // null without column p
+  repeats patterns = repeats::allowed;
 };
 
 // A new table goes last: each table has its own seed, in this order.
@@ -258,10 +291,22 @@ constexpr table_recipe recipes[] = {
     {"logs", 200'000, true, table_columns::subject, logs_row},
     {"titles", 200'000, true, table_columns::subject, title_row},
     {"paragraphs", 20'000, true, table_columns::subject, paragraph_row},
-    {"row_patterns", 20'000, true, table_columns::subject_and_pattern, log_line},
+    {"row_patterns", 20'000, true, table_columns::subject_and_pattern, log_line, row_pattern},
     {"broken", 50'000, true, table_columns::subject, broken_row},
     {"lines", 5'000, true, table_columns::subject, logs_row},
-    {"rules", 40, false, table_columns::pattern, nullptr},
+    {"rules", 40, false, table_columns::pattern, nullptr, row_pattern},
+    {"once_patterns", 20'000, true, table_columns::subject_and_pattern, log_line, rule_pattern,
+     repeats::never},
+    // Rule tables of these sizes at every scale, each with as many lines as
+    // make 200,000 calls at scale 1 when joined with it.
+    {"rules_1k", 1'000, false, table_columns::pattern, nullptr, rule_pattern, repeats::never},
+    {"lines_1k", 200, true, table_columns::subject, logs_row},
+    {"rules_5k", 5'000, false, table_columns::pattern, nullptr, rule_pattern, repeats::never},
+    {"lines_5k", 40, true, table_columns::subject, logs_row},
+    {"rules_20k", 20'000, false, table_columns::pattern, nullptr, rule_pattern, repeats::never},
+    {"lines_20k", 10, true, table_columns::subject, logs_row},
+    {"rules_100k", 100'000, false, table_columns::pattern, nullptr, rule_pattern, repeats::never},
+    {"lines_100k", 2, true, table_columns::subject, logs_row},
 };
 
 const table_recipe& recipe_for(std::string_view name) {
@@ -309,14 +354,18 @@ void fill_table(sqlite3* db, const bench_table& table, std::uint64_t seed) {
   // The same stream whatever the scale: a smaller table is a prefix of the
   // full one.
   random_source rng(seed);
+  std::unordered_set<std::string> patterns_so_far;
   for (std::size_t row = 0; row < table.rows; ++row) {
     if (recipe.subject) {
       const std::string subject = recipe.subject(rng, row);
       sqlite3_bind_blob(insert, 1, subject.data(), static_cast<int>(subject.size()),
                         SQLITE_TRANSIENT);
     }
-    if (table.columns != table_columns::subject) {
-      const std::string pattern = row_pattern(rng);
+    if (recipe.pattern) {
+      std::string pattern = recipe.pattern(rng);
+      if (recipe.patterns == repeats::never) {
+        while (!patterns_so_far.insert(pattern).second) pattern = recipe.pattern(rng);
+      }
       sqlite3_bind_text(insert, 2, pattern.c_str(), -1, SQLITE_TRANSIENT);
     }
     if (sqlite3_step(insert) != SQLITE_DONE) {

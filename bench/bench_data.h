@@ -22,7 +22,7 @@ struct bench_table {
 };
 
 // The tables at a scale of 1 (200,000 log lines ...) or a fraction of it. The
-// rules are 40 at every scale.
+// tables of rules keep their sizes at every scale.
 std::vector<bench_table> bench_tables(double scale);
 
 // Creates and fills the tables in db, in one transaction. Every subject is

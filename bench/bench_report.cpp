@@ -16,13 +16,8 @@ constexpr double engine_factor = 1.10;
 constexpr double engine_slack_ns = 40;
 constexpr std::string_view floor_target_workload = "W0";
 constexpr double floor_target_ratio = 1.5;
-
-double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const std::size_t mid = values.size() / 2;
-  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
+// Characters of the table column, "lines×100k rules" the widest.
+constexpr std::size_t table_width = 16;
 
 struct derived {
   double floor, regex, engine;
@@ -138,6 +133,13 @@ std::string json_array(const std::vector<double>& values) {
 
 }  // namespace
 
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t mid = values.size() / 2;
+  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
 void print_report(const run_facts& facts, const std::vector<workload_figures>& workloads) {
   std::printf("\nregex() per row: median of %d rounds, ns/row; %u cores; %s\n", facts.rounds,
               facts.cores, facts.cpu.c_str());
@@ -146,23 +148,23 @@ void print_report(const run_facts& facts, const std::vector<workload_figures>& w
   std::printf("budget = %.2f x engine + %.0f ns; 'ok' when regex - floor <= budget\n\n",
               engine_factor, engine_slack_ns);
   std::printf("id  %s %s %7s %7s %8s %8s %8s %8s %13s %8s %8s %4s %11s\n",
-              padded("pattern", 24).c_str(), padded("table", 12).c_str(), "rows", "matches",
-              "floor", "regex", "engine", "x floor", "rounds range", "added", "budget", "ok",
-              "allocs/row");
+              padded("pattern", 24).c_str(), padded("table", table_width).c_str(), "rows",
+              "matches", "floor", "regex", "engine", "x floor", "rounds range", "added", "budget",
+              "ok", "allocs/row");
   for (const workload_figures& w : workloads) {
     if (!w.failure.empty()) {
       std::printf("%-3s %s %s FAILED: %s\n", w.id.c_str(), padded(shown_pattern(w), 24).c_str(),
-                  padded(w.table, 12).c_str(), w.failure.c_str());
+                  padded(w.table, table_width).c_str(), w.failure.c_str());
       continue;
     }
     const derived d = derive(w);
     char range[32];
     std::snprintf(range, sizeof range, "%.2f-%.2f", d.lowest, d.highest);
     std::printf("%-3s %s %s %7zu %7lld %8.1f %8.1f %8.1f %7.2fx %13s %8.1f %8.1f %4s %.3f/%.3f\n",
-                w.id.c_str(), padded(shown_pattern(w), 24).c_str(), padded(w.table, 12).c_str(),
-                w.rows, w.matches, d.floor, d.regex, d.engine, d.ratio, range, d.added, d.budget,
-                d.within_budget ? "yes" : "NO", per_row(w.floor_allocations, w.rows),
-                per_row(w.regex_allocations, w.rows));
+                w.id.c_str(), padded(shown_pattern(w), 24).c_str(),
+                padded(w.table, table_width).c_str(), w.rows, w.matches, d.floor, d.regex, d.engine,
+                d.ratio, range, d.added, d.budget, d.within_budget ? "yes" : "NO",
+                per_row(w.floor_allocations, w.rows), per_row(w.regex_allocations, w.rows));
   }
   std::printf(
       "\n(x floor = regex / floor; rounds range = that ratio's lowest and highest in one"
@@ -193,7 +195,7 @@ void print_peers_report(const run_facts& facts, const std::vector<workload_figur
       "x floor = ns / floor; x fastest peer = ns / the ns of the fastest peer whose count is"
       " regex()'s\n(or, marked *, of the fastest of all when no peer's count is) on that"
       " workload\n\n");
-  std::printf("id  %s %s %-14s %8s %8s %14s %8s  %s\n", padded("table", 12).c_str(),
+  std::printf("id  %s %s %-14s %8s %8s %14s %8s  %s\n", padded("table", table_width).c_str(),
               padded("pattern", 24).c_str(), "contender", "ns/row", "x floor", "x fastest peer",
               "matches", "note");
   for (const workload_figures& w : workloads) {
@@ -203,9 +205,9 @@ void print_peers_report(const run_facts& facts, const std::vector<workload_figur
     const auto to_fastest = [&](double ns) {
       return best.agrees || best.ns == 0 ? ratio_to(ns, best.ns) : ratio_to(ns, best.ns) + "*";
     };
-    std::printf("%-3s %s %s %-14s %8.1f %8s\n", w.id.c_str(), padded(w.table, 12).c_str(),
+    std::printf("%-3s %s %s %-14s %8.1f %8s\n", w.id.c_str(), padded(w.table, table_width).c_str(),
                 padded(shown_pattern(w), 24).c_str(), "floor", d.floor, "1.00x");
-    const std::string indent = std::string(3 + 1 + 12 + 1 + 24 + 1, ' ');
+    const std::string indent = std::string(3 + 1 + table_width + 1 + 24 + 1, ' ');
     std::printf("%s%-14s %8.1f %8s %14s %8lld\n", indent.c_str(), "regex()", d.regex,
                 ratio_to(d.regex, d.floor).c_str(), to_fastest(d.regex).c_str(), w.matches);
     for (const peer_figures& peer : w.peers) {

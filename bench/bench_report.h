@@ -23,6 +23,7 @@ struct workload_figures {
   std::string pattern;  // as bound; empty for the row's own pattern
   std::string table;
   std::size_t rows = 0;
+  std::size_t rules = 0;         // the rules joined with lines; 0 for other workloads
   long long matches = 0;         // regex()'s count
   long long engine_matches = 0;  // the straightforward path's count
   long long stopped_by_limit = 0;
@@ -48,6 +49,9 @@ struct run_facts {
   // Each peer's name, path and the condition it is called with.
   std::vector<std::string> peer_calls;
 };
+
+// The median of one contender's per-round figures; 0 for none.
+double median(std::vector<double> values);
 
 void print_report(const run_facts& facts, const std::vector<workload_figures>& workloads);
 // The floor, regex() and each peer side by side, with their ratios to the

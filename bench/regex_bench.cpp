@@ -6,7 +6,7 @@
 // straightforward path's; the program exits with 1 when one does not.
 //
 //   regex_bench [--quick] [--scale F] [--rounds N] [--json FILE] [--regex PATH] [--peers]
-//               [--beside PATH]
+//               [--beside PATH] [--plot FILE.svg]
 #include <pcre.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -31,6 +31,7 @@
 #include "child_count.h"
 #include "engine_timing.h"
 #include "peer_extensions.h"
+#include "rules_plot.h"
 #include "sql_timing.h"
 
 namespace regex_bench {
@@ -41,6 +42,7 @@ struct workload {
   std::string_view table;    // as the report shows it
   std::string_view source;   // the FROM clause
   std::string_view pattern;  // empty: the row's own pattern, column p
+  std::size_t rules = 0;     // a join with this many rules, for the plot
 };
 
 constexpr workload workloads[] = {
@@ -58,6 +60,18 @@ constexpr workload workloads[] = {
     // call, J2 after each pass over the lines.
     {"J1", "lines×rules", "lines CROSS JOIN rules", ""},
     {"J2", "rules×lines", "rules CROSS JOIN lines", ""},
+    // Each row a pattern of its own, never seen before.
+    {"W10", "once_patterns", "once_patterns", ""},
+    // Tables of distinct rules: J3-J6 change the rule on every call, cycling
+    // through more rules than J1; J7-J10 keep each over 200, 40, 10 and 2 lines.
+    {"J3", "lines×1k rules", "lines_1k CROSS JOIN rules_1k", "", 1'000},
+    {"J4", "lines×5k rules", "lines_5k CROSS JOIN rules_5k", "", 5'000},
+    {"J5", "lines×20k rules", "lines_20k CROSS JOIN rules_20k", "", 20'000},
+    {"J6", "lines×100k rules", "lines_100k CROSS JOIN rules_100k", "", 100'000},
+    {"J7", "1k rules×lines", "rules_1k CROSS JOIN lines_1k", "", 1'000},
+    {"J8", "5k rules×lines", "rules_5k CROSS JOIN lines_5k", "", 5'000},
+    {"J9", "20k rules×lines", "rules_20k CROSS JOIN lines_20k", "", 20'000},
+    {"J10", "100k rules×lines", "rules_100k CROSS JOIN lines_100k", "", 100'000},
 };
 
 struct options {
@@ -67,19 +81,21 @@ struct options {
   std::string regex_path = REGEX_EXTENSION_PATH;
   bool peers = false;
   std::string beside_path;
+  std::string plot_path;
 };
 
 [[noreturn]] void usage(const char* problem) {
   std::fprintf(stderr,
                "%s\nusage: regex_bench [--quick] [--scale F] [--rounds N] [--json FILE]"
-               " [--regex PATH] [--peers] [--beside PATH]\n"
+               " [--regex PATH] [--peers] [--beside PATH] [--plot FILE.svg]\n"
                "  --quick       1/20 of the data and 3 rounds: a smoke run of seconds\n"
                "  --scale F     the data times F (1: 200,000 log lines)\n"
                "  --rounds N    timed rounds after the warm-up (default 7)\n"
                "  --json FILE   also write the figures as JSON\n"
                "  --regex PATH  the extension to measure (default: this build's)\n"
                "  --peers       also time the peers that bench/run --peers installs\n"
-               "  --beside PATH also time another build of regex.so, as a peer\n",
+               "  --beside PATH also time another build of regex.so, as a peer\n"
+               "  --plot FILE   also plot ns a row against the number of rules (gnuplot)\n",
                problem);
   std::exit(2);
 }
@@ -111,6 +127,8 @@ options parse(int argc, char** argv) {
       result.peers = true;
     } else if (arg == "--beside") {
       result.beside_path = value();
+    } else if (arg == "--plot") {
+      result.plot_path = value();
     } else {
       usage(("unknown argument: " + std::string(arg)).c_str());
     }
@@ -294,6 +312,7 @@ workload_figures measure(const workload& w, std::size_t rows, int rounds, const 
   figures.pattern = w.pattern;
   figures.table = w.table;
   figures.rows = rows;
+  figures.rules = w.rules;
 
   const std::string source(w.source);
   const std::string pattern(w.pattern);
@@ -428,6 +447,7 @@ int run(const options& opts) {
   print_report(facts, results);
   if (!peers.empty()) print_peers_report(facts, results);
   if (!opts.json_path.empty()) write_json(opts.json_path, facts, results);
+  if (!opts.plot_path.empty()) plot_rules(opts.plot_path, results);
 
   bool all_agree = true;
   for (const workload_figures& w : results) {

@@ -1,7 +1,7 @@
 // The JIT campaign: random patterns and subjects from pattern_grammar.h, each
 // pattern matched against its subjects on PCRE's interpreter and on its JIT.
 //
-//   jit_campaign [--cases N] [--seed S] [--jobs J] [--mode raw|library|both]
+//   jit_campaign [--cases N] [--seed S] [--jobs J] [--mode raw|library|both|study]
 //                [--show K] [--first F] [--case I]
 //
 // Case i is made from the seed and i alone, so --first F runs cases F to
@@ -14,10 +14,18 @@
 // library: the library's compiled_pattern moved to the JIT (16 warm-up
 //   tests, then every subject) against one that never moves; for patterns
 //   the raw run saw through without a limit. Any difference is a bug.
+// study: PCRE's interpreter alone, without study data against with the
+//   data pcre_study gives without the JIT (a bitmap of first characters, a
+//   minimum subject length), under the same limits. PCRE documents that these
+//   start-up optimisations can change the answer of patterns with (*COMMIT),
+//   (*PRUNE), (*SKIP) or callouts, and there are more (study_constructs.h);
+//   a shrunk disagreement that holds none of them makes the exit status 1
+//   (only study mode runs then).
 //
 // Disagreements are shrunk to small reproductions and grouped by the shrunk
 // pattern; the K largest groups of each kind are printed. The exit status is
-// 1 when the library differed from its interpreter, 0 otherwise.
+// 1 when the library differed from its interpreter, or studying changed an
+// answer outside the constructs known to allow it, 0 otherwise.
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,6 +47,7 @@
 #include "pattern/jit_policy.h"
 #include "pattern_grammar.h"
 #include "raw_engines.h"
+#include "study_constructs.h"
 
 namespace regex_campaign {
 namespace {
@@ -54,6 +63,7 @@ struct settings {
   unsigned jobs = 4;
   bool raw = true;
   bool library = true;
+  bool study = false;
   unsigned show = 40;
   // Cases run from here up to `cases`.
   unsigned long first = 0;
@@ -103,7 +113,7 @@ void report_crash(int signal) {
 struct disagreement_class {
   unsigned long count = 0;
   reproduction example;
-  std::string answers;  // "interpreter/JIT"
+  std::string answers;  // "interpreter/JIT", or "unstudied/studied"
 };
 
 struct tally {
@@ -120,12 +130,19 @@ struct tally {
   unsigned long policy_jit_patterns = 0;
   unsigned long policy_jit_tests = 0;
   unsigned long library_differences = 0;
+  unsigned long studied_patterns = 0;  // those pcre_study found something for
+  unsigned long study_tests = 0;
+  unsigned long study_limit_stops = 0;
+  unsigned long study_disagreements = 0;
+  unsigned long study_disagreeing_patterns = 0;
   std::map<std::string, disagreement_class> raw_classes;
   std::map<std::string, disagreement_class> library_classes;
   // Differences while both copies were still on the interpreter, unshrunk.
   std::map<std::string, disagreement_class> warm_up_classes;
+  std::map<std::string, disagreement_class> study_classes;
   unsigned long raw_unshrunk = 0;
   unsigned long library_unshrunk = 0;
+  unsigned long study_unshrunk = 0;
 
   void add(const tally& other) {
     patterns += other.patterns;
@@ -141,11 +158,27 @@ struct tally {
     policy_jit_patterns += other.policy_jit_patterns;
     policy_jit_tests += other.policy_jit_tests;
     library_differences += other.library_differences;
+    studied_patterns += other.studied_patterns;
+    study_tests += other.study_tests;
+    study_limit_stops += other.study_limit_stops;
+    study_disagreements += other.study_disagreements;
+    study_disagreeing_patterns += other.study_disagreeing_patterns;
     raw_unshrunk += other.raw_unshrunk;
     library_unshrunk += other.library_unshrunk;
+    study_unshrunk += other.study_unshrunk;
     merge(raw_classes, other.raw_classes);
     merge(library_classes, other.library_classes);
     merge(warm_up_classes, other.warm_up_classes);
+    merge(study_classes, other.study_classes);
+  }
+
+  // Shrunk disagreements without a construct with which studying is known
+  // to change an answer; each unshrunk one counts too, as it is unexplained.
+  unsigned long unexplained_study_classes() const {
+    unsigned long unexplained = study_unshrunk;
+    for (const auto& [pattern, found] : study_classes)
+      unexplained += (study_constructs_in(pattern) & answer_changing_constructs) == 0;
+    return unexplained;
   }
 
   static void merge(std::map<std::string, disagreement_class>& into,
@@ -166,6 +199,15 @@ bool raw_disagrees(const reproduction& input) {
   raw_engines engines;
   if (input.subject.empty() || !engines.compile(input.pattern) || !engines.has_jit()) return false;
   return disagree(engines.run_interpreter(input.subject), engines.run_jit(input.subject));
+}
+
+bool study_disagrees(const reproduction& input) {
+  shrinking = &input;
+  raw_engines engines;
+  if (input.subject.empty() || !engines.compile(input.pattern, study_for::interpreter)) {
+    return false;
+  }
+  return disagree(engines.run_interpreter(input.subject), engines.run_studied(input.subject));
 }
 
 bool library_differs(const reproduction& input) {
@@ -203,6 +245,13 @@ std::string raw_answers(const reproduction& input) {
          (jit.empty_match ? " (empty JIT match)" : "");
 }
 
+std::string study_answers(const reproduction& input) {
+  raw_engines engines;
+  engines.compile(input.pattern, study_for::interpreter);
+  return std::to_string(engines.run_interpreter(input.subject).matched()) + "/" +
+         std::to_string(engines.run_studied(input.subject).matched());
+}
+
 std::string library_answers(const reproduction& input) {
   library_pair pair(input.pattern);
   for (int n = 0; n < tests_before_jit; ++n) pair.test(input.subject);
@@ -236,6 +285,28 @@ std::string escaped(const std::string& text) {
   return result;
 }
 
+// Study mode: the interpreter without and with pcre_study's data.
+void run_study_case(const std::string& pattern, const std::vector<std::string>& subjects,
+                    raw_engines& engines, tally& counts) {
+  if (!engines.compile(pattern, study_for::interpreter)) return;
+  ++counts.compiled;
+  if (!engines.has_study_data()) return;
+  ++counts.studied_patterns;
+  bool disagreed = false;
+  for (const std::string& subject : subjects) {
+    const exec_result plain = engines.run_interpreter(subject);
+    const exec_result studied = engines.run_studied(subject);
+    ++counts.study_tests;
+    counts.study_limit_stops += plain.stopped_at_limit() || studied.stopped_at_limit();
+    if (!disagree(plain, studied)) continue;
+    ++counts.study_disagreements;
+    disagreed = true;
+    record(counts.study_classes, counts.study_unshrunk, {pattern, subject}, study_disagrees,
+           study_answers);
+  }
+  counts.study_disagreeing_patterns += disagreed;
+}
+
 void run_case(const settings& how, unsigned long index, raw_engines& engines, tally& counts) {
   regex_grammar::random_choices choices(how.seed * 0x9E3779B97F4A7C15ull + index);
   regex_grammar::pattern_maker<regex_grammar::random_choices> maker(choices);
@@ -250,6 +321,10 @@ void run_case(const settings& how, unsigned long index, raw_engines& engines, ta
   }
 
   ++counts.patterns;
+  if (how.study) {
+    run_study_case(pattern, subjects, engines, counts);
+    return;
+  }
   if (!engines.compile(pattern)) return;
   ++counts.compiled;
   counts.with_jit_code += engines.has_jit();
@@ -316,7 +391,7 @@ void print_classes(const char* title, const std::map<std::string, disagreement_c
                    [](const auto* a, const auto* b) { return a->count > b->count; });
   std::printf("%s: %zu shrunk patterns%s\n", title, classes.size(),
               unshrunk ? (", " + std::to_string(unshrunk) + " more not shrunk").c_str() : "");
-  std::printf("  %8s  %-16s  %-40s  %s\n", "count", "interp/JIT", "pattern", "subject");
+  std::printf("  %8s  %-16s  %-40s  %s\n", "count", "answers", "pattern", "subject");
   for (std::size_t n = 0; n < order.size() && n < show; ++n) {
     std::printf("  %8lu  %-16s  %-40s  %s\n", order[n]->count, order[n]->answers.c_str(),
                 escaped(order[n]->example.pattern).c_str(),
@@ -325,9 +400,10 @@ void print_classes(const char* title, const std::map<std::string, disagreement_c
 }
 
 [[noreturn]] void usage() {
-  std::fprintf(stderr,
-               "usage: jit_campaign [--cases N] [--seed S] [--jobs J] [--mode raw|library|both] "
-               "[--show K] [--first F] [--case I]\n");
+  std::fprintf(
+      stderr,
+      "usage: jit_campaign [--cases N] [--seed S] [--jobs J] [--mode raw|library|both|study] "
+      "[--show K] [--first F] [--case I]\n");
   std::exit(2);
 }
 
@@ -355,6 +431,8 @@ settings read_settings(int argc, char** argv) {
       how.raw = false;
     else if (name == "--mode" && std::strcmp(value, "both") == 0)
       how.raw = how.library = true;
+    else if (name == "--mode" && std::strcmp(value, "study") == 0)
+      how.raw = how.library = false, how.study = true;
     else
       usage();
   }
@@ -400,6 +478,33 @@ int main(int argc, char** argv) {
   }
   for (std::thread& worker : workers) worker.join();
 
+  if (how.study) {
+    std::printf(
+        "jit_campaign: %lu patterns (seed %lu): %lu compiled, %lu with study data\n"
+        "study: %lu tests without and with it, %lu stopped at a limit; %lu disagreements in %lu "
+        "patterns\n",
+        total.patterns, how.seed, total.compiled, total.studied_patterns, total.study_tests,
+        total.study_limit_stops, total.study_disagreements, total.study_disagreeing_patterns);
+    // The constructs each shrunk disagreement still holds.
+    std::map<std::string, std::pair<unsigned long, unsigned long>> by_construct;
+    for (const auto& [pattern, found] : total.study_classes) {
+      auto& [shrunk, disagreements] =
+          by_construct[study_construct_names(study_constructs_in(pattern))];
+      ++shrunk;
+      disagreements += found.count;
+    }
+    std::printf("shrunk disagreements by the constructs they hold:\n");
+    for (const auto& [constructs, counts] : by_construct) {
+      std::printf("  %8lu shrunk, %8lu disagreements: %s\n", counts.first, counts.second,
+                  constructs.c_str());
+    }
+    print_classes("study disagreements (unstudied/studied)", total.study_classes,
+                  total.study_unshrunk, how.show);
+    const unsigned long unexplained = total.unexplained_study_classes();
+    std::printf("%lu disagreements hold none of %s\n", unexplained,
+                study_construct_names(answer_changing_constructs).c_str());
+    return unexplained == 0 ? 0 : 1;
+  }
   std::printf(
       "jit_campaign: %lu patterns (seed %lu): %lu compiled, %lu with JIT code\n"
       "raw PCRE: %lu tests on both engines, %lu stopped at a limit, %lu empty JIT matches; "

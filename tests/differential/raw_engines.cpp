@@ -28,10 +28,21 @@ bool disagree(exec_result interpreter, exec_result jit) noexcept {
   return interpreter.matched() != jit.matched();
 }
 
-bool raw_engines::compile(const std::string& pattern) {
+bool raw_engines::compile(const std::string& pattern, study_for purpose) {
   jit_.reset();
+  studied_.reset();
   code_ = regex_test::compile_raw(pattern.c_str(), compile_options);
   if (!code_) return false;
+  if (purpose == study_for::interpreter) {
+    const char* error = nullptr;
+    studied_.reset(pcre_study(code_.get(), 0, &error));
+    if (studied_) {
+      studied_->flags |= PCRE_EXTRA_MATCH_LIMIT | PCRE_EXTRA_MATCH_LIMIT_RECURSION;
+      studied_->match_limit = match_limit;
+      studied_->match_limit_recursion = recursion_limit;
+    }
+    return true;
+  }
   regex_test::raw_study study = regex_test::study_for_jit(code_.get());
   if (regex_test::has_jit_code(code_.get(), study.get())) {
     if (!jit_stack_) jit_stack_.reset(pcre_jit_stack_alloc(jit_stack_first, jit_stack_most));
@@ -52,6 +63,10 @@ exec_result raw_engines::run_interpreter(std::string_view subject) {
 }
 
 exec_result raw_engines::run_jit(std::string_view subject) { return run(jit_.get(), subject); }
+
+exec_result raw_engines::run_studied(std::string_view subject) {
+  return studied_ ? run(studied_.get(), subject) : run_interpreter(subject);
+}
 
 exec_result raw_engines::run(pcre_extra* extra, std::string_view subject) {
   // PCRE's interpreter reads entries it has not written in some patterns (a

@@ -25,24 +25,35 @@ struct exec_result {
 // Whether the two answers differ where neither engine hit a limit.
 bool disagree(exec_result interpreter, exec_result jit) noexcept;
 
+// What compile studies the pattern for: the JIT, or the interpreter's
+// start-up optimisations alone (its first-character bitmap and minimum
+// subject length).
+enum class study_for { jit, interpreter };
+
 class raw_engines {
  public:
-  // Compiles with UTF8|NEWLINE_ANY|CASELESS and studies for the JIT; false
-  // when the pattern does not compile.
-  bool compile(const std::string& pattern);
+  // Compiles with UTF8|NEWLINE_ANY|CASELESS and studies it; false when the
+  // pattern does not compile.
+  bool compile(const std::string& pattern, study_for study = study_for::jit);
 
   // Whether the JIT produced code for the compiled pattern.
   bool has_jit() const noexcept { return jit_ != nullptr; }
+  // Whether studying for the interpreter found anything to use.
+  bool has_study_data() const noexcept { return studied_ != nullptr; }
   const pcre* code() const noexcept { return code_.get(); }
 
+  // The interpreter without study data.
   exec_result run_interpreter(std::string_view subject);
   exec_result run_jit(std::string_view subject);
+  // The interpreter with the study data, under the same limits.
+  exec_result run_studied(std::string_view subject);
 
  private:
   exec_result run(pcre_extra* extra, std::string_view subject);
 
   regex_test::raw_code code_;
   regex_test::raw_study jit_;
+  regex_test::raw_study studied_;
   // Made once and lent to every pattern this object compiles.
   regex_test::raw_jit_stack jit_stack_;
   std::array<int, 300> vector_{};

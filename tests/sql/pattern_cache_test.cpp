@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "process_memory.h"
 #include "sqlite_session.h"
 
 namespace regex_test {
@@ -200,22 +200,6 @@ TEST(pattern_cache, an_error_three_triggers_deep_fails_the_statement_alike) {
   EXPECT_EQ(outcomes(db.get(), "SELECT count(*) FROM d"), rows{"1"});
 }
 
-// PCRE's JIT maps its code into memory that is writable and executable; no
-// other part of this process makes such memory. The kernel merges adjacent
-// mappings, so their bytes are counted.
-unsigned long executable_anonymous_bytes() {
-  std::ifstream maps("/proc/self/maps");
-  unsigned long bytes = 0;
-  for (std::string line; std::getline(maps, line);) {
-    // low-high perms offset dev inode [path]; anonymous: no path.
-    if (line.find(" rwxp ") == std::string::npos || line.find('/') != std::string::npos) continue;
-    const std::size_t dash = line.find('-');
-    bytes += std::stoul(line.substr(dash + 1), nullptr, 16) -
-             std::stoul(line.substr(0, dash), nullptr, 16);
-  }
-  return bytes;
-}
-
 // ^(?:word<first>x|...|word<first + 999>x)$: some 100 KB of JIT code, more
 // than the JIT's allocator keeps in a mapping it has, so that reaching the
 // JIT adds a mapping.
@@ -238,7 +222,7 @@ TEST(pattern_cache, reused_patterns_reach_the_jit_from_a_constant_and_from_a_col
           " INSERT INTO words(x) SELECT 'WORD' || (i * 7) || 'X' FROM n;");
 
   // A constant pattern over 40 rows.
-  const unsigned long before_constant = executable_anonymous_bytes();
+  const std::size_t before_constant = executable_anonymous_bytes();
   const statement constant = prepare(db.get(), "SELECT count(*) FROM words WHERE regex(x, ?1)");
   const std::string first_thousand = thousand_words_from(0);
   sqlite3_bind_text(constant.get(), 1, first_thousand.c_str(), -1, SQLITE_STATIC);
@@ -251,7 +235,7 @@ TEST(pattern_cache, reused_patterns_reach_the_jit_from_a_constant_and_from_a_col
   const statement set = prepare(db.get(), "UPDATE words SET p = ?1");
   sqlite3_bind_text(set.get(), 1, next_thousand.c_str(), -1, SQLITE_STATIC);
   EXPECT_EQ(sqlite3_step(set.get()), SQLITE_DONE);
-  const unsigned long before_column = executable_anonymous_bytes();
+  const std::size_t before_column = executable_anonymous_bytes();
   const statement one_row = prepare(db.get(), "SELECT regex(x, p) FROM words WHERE id = ?1");
   for (int id = 2; id <= 40; ++id) {
     sqlite3_bind_int(one_row.get(), 1, id);
@@ -273,7 +257,7 @@ TEST(pattern_cache, a_pattern_too_big_for_the_cache_is_kept_apart) {
   const statement set = prepare(db.get(), "UPDATE words SET p = ?1");
   sqlite3_bind_text(set.get(), 1, big.c_str(), static_cast<int>(big.size()), SQLITE_STATIC);
   ASSERT_EQ(sqlite3_step(set.get()), SQLITE_DONE);
-  const unsigned long before = executable_anonymous_bytes();
+  const std::size_t before = executable_anonymous_bytes();
   const statement one_row = prepare(db.get(), "SELECT regex(x, p) FROM words WHERE id = ?1");
   for (int id = 1; id <= 40; ++id) {
     sqlite3_bind_int(one_row.get(), 1, id);
