@@ -1,16 +1,9 @@
 #include "pattern/compiled_pattern.h"
 
-#include "pattern/pcre_regex.h"
+#include "engine/pcre_regex.h"
 #include "text/utf8_text.h"
 
 namespace regex_ext {
-match_scratch::match_scratch() noexcept = default;
-match_scratch::~match_scratch() = default;
-
-std::string_view match_scratch::engine_subject(const char* host_text, std::size_t host_length) {
-  return engine_utf8(host_text, host_length, repaired_subject_);
-}
-
 compiled_pattern::compiled_pattern(std::string utf8_pattern, pattern_option options,
                                    std::shared_ptr<pcre_regex> code) noexcept
     : pattern_(std::move(utf8_pattern)), options_(options), code_(std::move(code)) {}

@@ -1,6 +1,6 @@
 #include "pattern/pattern_cache.h"
 
-#include "pattern/pcre_regex.h"
+#include "engine/pcre_regex.h"
 #include "text/utf8_text.h"
 
 namespace regex_ext {

@@ -34,9 +34,9 @@
 #include <thread>
 #include <vector>
 
+#include "engine/jit_policy.h"
 #include "library_pair.h"
 #include "minimizer.h"
-#include "pattern/jit_policy.h"
 #include "pattern_grammar.h"
 #include "raw_engines.h"
 

@@ -1,4 +1,4 @@
-// Private to the pattern module: the owner of everything PCRE hands out for
+// The engine's owner of everything PCRE hands out for
 // one pattern, its compiled code and, once the pattern has moved to the JIT,
 // the JIT's code; each is released with its own PCRE function. Every pattern
 // uses PCRE's built-in character tables, those of the C locale, so the
@@ -12,10 +12,11 @@
 #include <string>
 #include <string_view>
 
-#include "pattern/compiled_pattern.h"
-#include "pattern/engine_settings.h"
-#include "pattern/jit_policy.h"
-#include "pattern/literal_prefilter.h"
+#include "engine/engine_settings.h"
+#include "engine/jit_policy.h"
+#include "engine/match_scratch.h"
+#include "engine/pattern_types.h"
+#include "prefilter/literal_prefilter.h"
 
 namespace regex_ext {
 
@@ -95,8 +96,6 @@ class pcre_regex {
   static bool jit_answer_stands(const match_scratch& scratch, int rc) noexcept;
   // pcre_exec's code from the interpreter, its frames within the budget.
   int run_interpreter(match_scratch& scratch, std::string_view subject);
-  // Sizes the scratch's capture vector for this pattern.
-  void prepare(match_scratch& scratch) const;
 
   static constexpr int exec_options = static_cast<int>(match_state::not_empty) | PCRE_NO_UTF8_CHECK;
   static_assert(exec_options == engine_settings::exec_options);

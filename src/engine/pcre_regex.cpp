@@ -1,4 +1,4 @@
-#include "pattern/pcre_regex.h"
+#include "engine/pcre_regex.h"
 
 #include <algorithm>
 #include <climits>
@@ -6,10 +6,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "pattern/engine_hooks.h"
-#include "pattern/match_frames.h"
-#include "pattern/pattern_reader.h"
-#include "pattern/stack_limits.h"
+#include "engine/engine_hooks.h"
+#include "engine/match_frames.h"
+#include "reading/pattern_reader.h"
+#include "stack/stack_limits.h"
 #include "text/utf8_text.h"
 
 namespace regex_ext {
@@ -91,10 +91,6 @@ void pcre_regex::pcre_free_deleter::operator()(const void* block) const noexcept
   pcre_free(const_cast<void*>(block));
 }
 
-void match_scratch::jit_stack_release::operator()(void* stack) const noexcept {
-  pcre_jit_stack_free(static_cast<pcre_jit_stack*>(stack));
-}
-
 pcre_regex::pcre_regex(made_here, std::string utf8_pattern, bool jit_when_reused) noexcept
     : pattern_(std::move(utf8_pattern)),
       tests_before_jit_(jit_when_reused ? engine_settings::interpreted_tests_before_jit : 0),
@@ -163,16 +159,11 @@ void pcre_regex::compile_code(int compile_options) {
   code_ = std::move(code);
 }
 
-void pcre_regex::prepare(match_scratch& scratch) const {
-  // Grown once, never shrunk: the scratch serves many patterns in a cache.
-  if (scratch.captures_.size() < vector_size_) scratch.captures_.resize(vector_size_);
-}
-
 bool pcre_regex::matches(match_scratch& scratch, std::string_view well_formed_subject) {
   if (well_formed_subject.size() > static_cast<std::size_t>(INT_MAX)) {
     throw std::length_error("the subject is longer than the pattern engine accepts (2 GiB)");
   }
-  prepare(scratch);
+  scratch.reserve_captures(vector_size_);
   prefilter_.count_match_test(pattern_);
 
   if (tests_before_jit_ > 0 && --tests_before_jit_ == 0) start_jit();
@@ -203,7 +194,7 @@ bool pcre_regex::matches_host_text(match_scratch& scratch, const char* host_text
   // PCRE answers 0 for every text the prefilter rules out, which then needs
   // no repair either.
   if (!may_match({host_text, host_length})) return false;
-  const large_scratch_release release(scratch.repaired_subject_);
+  const large_scratch_release release(scratch.repaired_subject());
   return matches(scratch, scratch.engine_subject(host_text, host_length));
 }
 
@@ -222,35 +213,30 @@ bool pcre_regex::jit_answer_stands(const match_scratch& scratch, int rc) noexcep
       // A match of length 0 under PCRE_NOTEMPTY is one the JIT of 8.39 can
       // report (for (*ACCEPT) in an optional group, say) and the interpreter
       // never does.
-      return rc < 0 || scratch.captures_[0] != scratch.captures_[1];
+      return rc < 0 || scratch.captures()[0] != scratch.captures()[1];
   }
 }
 
 int pcre_regex::run_jit(match_scratch& scratch, std::string_view subject) {
-  if (!scratch.jit_stack_) {
-    // Without a stack of its own, the JIT would run on a small one on the
-    // host's stack: such a scratch is left to the interpreter.
-    scratch.jit_stack_.reset(
-        pcre_jit_stack_alloc(engine_settings::jit_stack_first, engine_settings::jit_stack_most));
-    if (!scratch.jit_stack_) return PCRE_ERROR_JIT_STACKLIMIT;
-  }
+  pcre_jit_stack* const stack = scratch.jit_stack();
+  // Without a stack of its own, the JIT would run on a small one on the
+  // host's stack: such a scratch is left to the interpreter.
+  if (stack == nullptr) return PCRE_ERROR_JIT_STACKLIMIT;
   // The fast path skips pcre_exec's checks of its arguments, which hold here:
   // a non-empty, well-formed subject and the options the code was made for.
   return pcre_jit_exec(code_.get(), jit_.get(), subject.data(), static_cast<int>(subject.size()), 0,
-                       exec_options, scratch.captures_.data(),
-                       static_cast<int>(scratch.captures_.size()),
-                       static_cast<pcre_jit_stack*>(scratch.jit_stack_.get()));
+                       exec_options, scratch.captures(), scratch.capture_entries(), stack);
 }
 
 int pcre_regex::run_interpreter(match_scratch& scratch, std::string_view subject) {
-  int* const vector = scratch.captures_.data();
+  int* const vector = scratch.captures();
   std::fill_n(vector, capture_entries_in_use_, -1);
   pcre_extra limits{};
   limits.flags = PCRE_EXTRA_MATCH_LIMIT_RECURSION;
   limits.match_limit_recursion = match_recursion_limit();
-  match_frame_arena frames(scratch.first_frames_);
+  match_frame_arena frames(scratch.first_frames());
   return pcre_exec(code_.get(), &limits, subject.data(), static_cast<int>(subject.size()), 0,
-                   exec_options, vector, static_cast<int>(scratch.captures_.size()));
+                   exec_options, vector, scratch.capture_entries());
 }
 
 void pcre_regex::start_jit() {
