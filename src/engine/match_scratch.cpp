@@ -14,11 +14,9 @@ std::string_view match_scratch::engine_subject(const char* host_text, std::size_
   return engine_utf8(host_text, host_length, repaired_subject_);
 }
 
-real_pcre_jit_stack* match_scratch::jit_stack() noexcept {
-  if (!jit_stack_) {
-    jit_stack_.reset(
-        pcre_jit_stack_alloc(engine_settings::jit_stack_first, engine_settings::jit_stack_most));
-  }
+real_pcre_jit_stack* match_scratch::make_jit_stack() noexcept {
+  jit_stack_.reset(
+      pcre_jit_stack_alloc(engine_settings::jit_stack_first, engine_settings::jit_stack_most));
   return jit_stack_.get();
 }
 

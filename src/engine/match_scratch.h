@@ -44,12 +44,15 @@ class match_scratch {
   int capture_entries() const noexcept { return static_cast<int>(captures_.size()); }
 
   // The JIT's stack, made at the first call; nullptr where none could be.
-  real_pcre_jit_stack* jit_stack() noexcept;
+  real_pcre_jit_stack* jit_stack() noexcept {
+    return jit_stack_ ? jit_stack_.get() : make_jit_stack();
+  }
 
   // The interpreter's first frames, before its arena takes more from the heap.
   match_frame_block& first_frames() noexcept { return first_frames_; }
 
  private:
+  real_pcre_jit_stack* make_jit_stack() noexcept;
   struct jit_stack_release {
     void operator()(real_pcre_jit_stack* stack) const noexcept;
   };

@@ -10,7 +10,6 @@
 #include "engine/match_frames.h"
 #include "reading/pattern_reader.h"
 #include "stack/stack_limits.h"
-#include "text/utf8_text.h"
 
 namespace regex_ext {
 namespace {
@@ -187,15 +186,6 @@ bool pcre_regex::matches(match_scratch& scratch, std::string_view well_formed_su
     }
   }
   return answer_for(rc);
-}
-
-bool pcre_regex::matches_host_text(match_scratch& scratch, const char* host_text,
-                                   std::size_t host_length) {
-  // PCRE answers 0 for every text the prefilter rules out, which then needs
-  // no repair either.
-  if (!may_match({host_text, host_length})) return false;
-  const large_scratch_release release(scratch.repaired_subject());
-  return matches(scratch, scratch.engine_subject(host_text, host_length));
 }
 
 bool pcre_regex::may_match(std::string_view text) const noexcept {

@@ -51,12 +51,6 @@ class pcre_regex {
   // JIT, whoever runs it. The code must have compiled.
   bool matches(match_scratch& scratch, std::string_view well_formed_subject);
 
-  // The same for a host text as engine_utf8 takes it (null, or host_length
-  // bytes and a zero byte), not empty: the prefilter asks the host's bytes
-  // first, and only a text it lets through is repaired into the scratch
-  // where ill-formed, and matched.
-  bool matches_host_text(match_scratch& scratch, const char* host_text, std::size_t host_length);
-
   // False only where the pattern cannot match the text: host bytes as
   // engine_utf8 takes them, or the engine's own. True until the pattern has
   // been matched twice, and for a text whose repair could outgrow what

@@ -1,6 +1,7 @@
 #include "pattern/compiled_pattern.h"
 
 #include "engine/pcre_regex.h"
+#include "pattern/row_path.h"
 #include "text/utf8_text.h"
 
 namespace regex_ext {
@@ -43,16 +44,14 @@ bool compiled_pattern::is_match(std::u16string_view subject) {
   const std::string utf8 = text_to_utf8(subject);
   pcre_regex& code = compiled_code();
   ++tests_;
-  return code.may_match(utf8) && code.matches(scratch_, utf8);
+  return match_engine_text(code, scratch_, utf8);
 }
 
 bool compiled_pattern::is_match_host_text(const char* host_text, std::size_t host_length) {
-  // Empty as the engine reads it: repairs make ill-formed bytes into
-  // characters, so only a text that ends at once is.
-  if (host_text == nullptr || host_length == 0 || host_text[0] == '\0') return false;
+  if (is_empty_host_text(host_text, host_length)) return false;
   pcre_regex& code = compiled_code();
   ++tests_;
-  return code.matches_host_text(scratch_, host_text, host_length);
+  return match_host_text(code, scratch_, host_text, host_length);
 }
 
 }  // namespace regex_ext
