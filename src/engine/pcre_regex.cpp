@@ -169,7 +169,10 @@ bool pcre_regex::matches(match_scratch& scratch, std::string_view well_formed_su
   const bool jit_may_answer = jit_ && jit_policy_.allows_subject(well_formed_subject);
   if (jit_may_answer) {
     const int rc = run_jit(scratch, well_formed_subject);
-    if (jit_answer_stands(scratch, rc)) return answer_for(rc);
+    if (jit_answer_stands(scratch, rc)) {
+      ++jit_answers_;
+      return answer_for(rc);
+    }
   }
   // The interpreter answers everything the JIT may not, and every match the
   // JIT stopped: the answer is then exactly the one without the JIT.
@@ -182,7 +185,10 @@ bool pcre_regex::matches(match_scratch& scratch, std::string_view well_formed_su
     start_jit();
     if (jit_ && jit_policy_.allows_subject(well_formed_subject)) {
       const int jit_rc = run_jit(scratch, well_formed_subject);
-      if (jit_answer_stands(scratch, jit_rc)) return answer_for(jit_rc);
+      if (jit_answer_stands(scratch, jit_rc)) {
+        ++jit_answers_;
+        return answer_for(jit_rc);
+      }
     }
   }
   return answer_for(rc);

@@ -57,6 +57,10 @@ class pcre_regex {
   // matches() accepts, so that such a text still meets its error there.
   bool may_match(std::string_view text) const noexcept;
 
+  // The match tests whose answer came from the JIT's code: for tests and
+  // campaigns, which must know that the JIT answered, not that it may.
+  unsigned long jit_answers() const noexcept { return jit_answers_; }
+
   // The text the code was compiled from.
   std::string_view pattern() const noexcept { return pattern_; }
 
@@ -114,6 +118,7 @@ class pcre_regex {
   std::size_t capture_entries_in_use_ = 0;
   std::size_t size_in_bytes_;
   std::size_t* growth_total_ = nullptr;
+  unsigned long jit_answers_ = 0;
   bool host_kept_it_ = true;
 };
 
