@@ -1,6 +1,7 @@
 #include "engine/pcre_regex.h"
 
 #include <algorithm>
+#include <cassert>
 #include <climits>
 #include <new>
 #include <stdexcept>
@@ -79,9 +80,11 @@ bool answer_for(int rc) {
     case PCRE_ERROR_JIT_BADOPTION:
     case PCRE_ERROR_BADLENGTH:
     case PCRE_ERROR_UNSET:
+      assert(!"pcre_exec returned a code its arguments rule out");
       return false;
   }
-  return false;  // no code PCRE 8 defines
+  assert(!"pcre_exec returned a code PCRE 8 does not define");
+  return false;
 }
 
 }  // namespace
