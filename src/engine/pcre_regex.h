@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "engine/engine_settings.h"
-#include "engine/jit_policy.h"
+#include "engine/jit_tier.h"
 #include "engine/match_scratch.h"
 #include "engine/pattern_types.h"
 #include "prefilter/literal_prefilter.h"
@@ -59,7 +59,7 @@ class pcre_regex {
 
   // The match tests whose answer came from the JIT's code: for tests and
   // campaigns, which must know that the JIT answered, not that it may.
-  unsigned long jit_answers() const noexcept { return jit_answers_; }
+  unsigned long jit_answers() const noexcept { return tier_.answers(); }
 
   // The text the code was compiled from.
   std::string_view pattern() const noexcept { return pattern_; }
@@ -81,17 +81,10 @@ class pcre_regex {
   struct pcre_free_deleter {
     void operator()(const void* block) const noexcept;
   };
-  struct study_deleter {
-    void operator()(pcre_extra* study) const noexcept { pcre_free_study(study); }
-  };
 
   void compile_code(int compile_options);
-  // Compiles the pattern to machine code where the JIT can serve it.
+  // Moves the code to the JIT where it can serve it, counting its growth.
   void start_jit();
-  int run_jit(match_scratch& scratch, std::string_view subject);
-  // Whether the JIT's code stands as the answer: not where it stopped at a
-  // limit of its own, nor for a result that PCRE_NOTEMPTY makes impossible.
-  static bool jit_answer_stands(const match_scratch& scratch, int rc) noexcept;
   // pcre_exec's code from the interpreter, its frames within the budget.
   int run_interpreter(match_scratch& scratch, std::string_view subject);
 
@@ -101,12 +94,9 @@ class pcre_regex {
   const std::string pattern_;
   std::unique_ptr<pcre, pcre_free_deleter> code_;
   std::string failure_;  // the message of a pattern that did not compile
-  std::unique_ptr<pcre_extra, study_deleter> jit_;
-  jit_policy jit_policy_;
   // Rules out subjects the pattern cannot match before either engine runs.
   literal_prefilter prefilter_;
-  // Match tests left on the interpreter before the JIT is tried; 0: never.
-  unsigned tests_before_jit_;
+  jit_tier tier_;
   // The capture vector's size: 300 ints, or more for a pattern that refers
   // back to a group past that room (\100 and up), which PCRE would otherwise
   // match with a vector of its own that it leaves partly unset.
@@ -118,7 +108,6 @@ class pcre_regex {
   std::size_t capture_entries_in_use_ = 0;
   std::size_t size_in_bytes_;
   std::size_t* growth_total_ = nullptr;
-  unsigned long jit_answers_ = 0;
   bool host_kept_it_ = true;
 };
 
