@@ -6,8 +6,8 @@
 #include <chrono>
 #include <stdexcept>
 
-#include "pattern/engine_settings.h"
-#include "pattern/match_frames.h"
+#include "engine/engine_settings.h"
+#include "engine/match_frames.h"
 #include "text/utf8_text.h"
 
 namespace regex_bench {

@@ -8,7 +8,7 @@
 # -DREGEX_PCRE_SOURCE_DIR=DIR. It is built with Debian's settings: UTF-8,
 # Unicode properties, the JIT, newline LF, match and recursion limits of
 # 10,000,000, 2-byte links; but the interpreter's recursion is kept on the
-# heap (NO_RECURSE), in frames src/pattern/match_frames.h hands out, so that a
+# heap (NO_RECURSE), in frames src/engine/match_frames.h hands out, so that a
 # match's depth does not depend on the calling thread's stack.
 #
 # Defines the target regex_pcre, whose users get <pcre.h>.
@@ -70,7 +70,7 @@ set(pcre_sources
   pcre_newline.c pcre_ord2utf8.c pcre_refcount.c pcre_string_utils.c pcre_study.c
   pcre_tables.c pcre_ucd.c pcre_valid_utf8.c pcre_version.c pcre_xclass.c)
 list(TRANSFORM pcre_sources PREPEND ${pcre_source}/)
-set(pcre_jit_source ${CMAKE_CURRENT_LIST_DIR}/../src/pattern/pcre_jit_fork.c)
+set(pcre_jit_source ${CMAKE_CURRENT_LIST_DIR}/../src/engine/pcre_jit_fork.c)
 add_library(regex_pcre STATIC ${pcre_sources} ${pcre_jit_source}
                               ${pcre_generated}/pcre_chartables.c)
 # config.h and pcre.h are found in the generated directory before the source

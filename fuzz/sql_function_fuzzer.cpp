@@ -29,7 +29,7 @@
 #include "limit_probe.h"
 #include "outcome.h"
 #include "pattern/compiled_pattern.h"
-#include "pattern/literal_prefilter.h"
+#include "prefilter/literal_prefilter.h"
 #include "text/utf8_text.h"
 #include "unfiltered_pcre.h"
 

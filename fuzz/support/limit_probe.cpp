@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "../../tests/support/raw_pcre.h"
-#include "pattern/engine_settings.h"
-#include "pattern/match_frames.h"
+#include "engine/engine_settings.h"
+#include "engine/match_frames.h"
 
 namespace regex_fuzz {
 namespace {

@@ -5,7 +5,7 @@
 #include <array>
 
 #include "../../tests/support/raw_pcre.h"
-#include "pattern/match_frames.h"
+#include "engine/match_frames.h"
 
 namespace regex_fuzz {
 namespace {

@@ -1,16 +1,10 @@
 #include "pattern/compiled_pattern.h"
 
-#include "pattern/pcre_regex.h"
+#include "engine/pcre_regex.h"
+#include "pattern/row_path.h"
 #include "text/utf8_text.h"
 
 namespace regex_ext {
-match_scratch::match_scratch() noexcept = default;
-match_scratch::~match_scratch() = default;
-
-std::string_view match_scratch::engine_subject(const char* host_text, std::size_t host_length) {
-  return engine_utf8(host_text, host_length, repaired_subject_);
-}
-
 compiled_pattern::compiled_pattern(std::string utf8_pattern, pattern_option options,
                                    std::shared_ptr<pcre_regex> code) noexcept
     : pattern_(std::move(utf8_pattern)), options_(options), code_(std::move(code)) {}
@@ -50,16 +44,18 @@ bool compiled_pattern::is_match(std::u16string_view subject) {
   const std::string utf8 = text_to_utf8(subject);
   pcre_regex& code = compiled_code();
   ++tests_;
-  return code.may_match(utf8) && code.matches(scratch_, utf8);
+  return match_engine_text(code, scratch_, utf8);
 }
 
 bool compiled_pattern::is_match_host_text(const char* host_text, std::size_t host_length) {
-  // Empty as the engine reads it: repairs make ill-formed bytes into
-  // characters, so only a text that ends at once is.
-  if (host_text == nullptr || host_length == 0 || host_text[0] == '\0') return false;
+  if (is_empty_host_text(host_text, host_length)) return false;
   pcre_regex& code = compiled_code();
   ++tests_;
-  return code.matches_host_text(scratch_, host_text, host_length);
+  return match_host_text(code, scratch_, host_text, host_length);
+}
+
+unsigned long compiled_pattern::tests_the_jit_answered() const noexcept {
+  return code_ ? code_->jit_answers() : 0;
 }
 
 }  // namespace regex_ext

@@ -12,69 +12,17 @@
 #pragma once
 
 #include <cstddef>
-#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "pattern/match_frames.h"
+#include "engine/match_scratch.h"
+#include "engine/pattern_types.h"
 
 namespace regex_ext {
 
-// A pattern that is missing or that the engine rejects. Its message is UTF-8.
-class regex_error : public std::exception {
- public:
-  explicit regex_error(std::string message) : message_(std::move(message)) {}
-  const char* what() const noexcept override { return message_.c_str(); }
-
- private:
-  std::string message_;
-};
-
-// The options a pattern is made with, as a set of flags.
-enum class pattern_option : unsigned {
-  none = 0,
-  ignore_case = 1u << 0,
-  // Once the pattern has answered a number of match tests, it is compiled to
-  // machine code with PCRE's JIT, which answers the same much faster.
-  jit_when_reused = 1u << 1,
-};
-constexpr pattern_option operator|(pattern_option a, pattern_option b) noexcept {
-  return static_cast<pattern_option>(static_cast<unsigned>(a) | static_cast<unsigned>(b));
-}
-constexpr bool has(pattern_option set, pattern_option flag) noexcept {
-  return (static_cast<unsigned>(set) & static_cast<unsigned>(flag)) != 0;
-}
-
-// The compiled code of one pattern, private to this module.
+// The compiled code of one pattern, the engine's.
 class pcre_regex;
-
-// What one match writes, reused from match to match: it allocates once, at
-// its first match, and then only for a pattern that needs a larger vector,
-// where the JIT first runs, or for an ill-formed subject whose repair needs
-// more room than it has (a repair over 64 KiB is given back after its match).
-class match_scratch {
- public:
-  match_scratch() noexcept;
-  ~match_scratch();
-  match_scratch(const match_scratch&) = delete;
-  match_scratch& operator=(const match_scratch&) = delete;
-
-  // The bytes the engine reads for a host text (null, or host_length bytes
-  // and a zero byte), repaired into this scratch where ill-formed.
-  std::string_view engine_subject(const char* host_text, std::size_t host_length);
-
- private:
-  friend class pcre_regex;
-  struct jit_stack_release {
-    void operator()(void* stack) const noexcept;
-  };
-  std::vector<int> captures_;
-  std::string repaired_subject_;
-  std::unique_ptr<void, jit_stack_release> jit_stack_;
-  match_frame_block first_frames_;
-};
 
 class compiled_pattern {
  public:
@@ -106,6 +54,10 @@ class compiled_pattern {
   // empty subject answers false without compiling. Well-formed text is
   // matched in place, with no copy.
   bool is_match_host_text(const char* host_text, std::size_t host_length);
+
+  // The match tests on this pattern's code, by whoever shares it, that the
+  // JIT answered; 0 before the first compile. For tests and campaigns.
+  unsigned long tests_the_jit_answered() const noexcept;
 
  private:
   compiled_pattern(std::string utf8_pattern, pattern_option options,

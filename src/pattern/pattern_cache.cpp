@@ -1,6 +1,7 @@
 #include "pattern/pattern_cache.h"
 
-#include "pattern/pcre_regex.h"
+#include "engine/pcre_regex.h"
+#include "pattern/row_path.h"
 #include "text/utf8_text.h"
 
 namespace regex_ext {
@@ -81,9 +82,7 @@ void pattern_cache::evict_while_over(std::size_t entries, std::size_t bytes) noe
 bool pattern_cache::is_match_host_text(const char* pattern, std::size_t pattern_length,
                                        const char* subject, std::size_t subject_length,
                                        std::unique_ptr<compiled_pattern>& reusable) {
-  // Empty as the engine reads it: repairs make ill-formed bytes into
-  // characters, so only a text that ends at once is.
-  if (subject == nullptr || subject_length == 0 || subject[0] == '\0') return false;
+  if (is_empty_host_text(subject, subject_length)) return false;
   const std::shared_ptr<pcre_regex>& code = code_for(pattern, pattern_length);
   code->check_compiled();
   // The offered pattern has its own scratch, which it makes at its second
@@ -91,7 +90,7 @@ bool pattern_cache::is_match_host_text(const char* pattern, std::size_t pattern_
   if (code->host_kept_it() || ++uses_since_offer_ % uses_between_offers == 0) {
     reusable = compiled_pattern::sharing(code);
   }
-  const bool answer = code->matches_host_text(scratch_, subject, subject_length);
+  const bool answer = match_host_text(*code, scratch_, subject, subject_length);
   // A JIT code the match made may take the cache past its bytes; no entry
   // holds a quarter of them, so the one just used stays.
   if (bytes_ > most_bytes) evict_while_over(most_entries, most_bytes);

@@ -11,9 +11,10 @@
 //   JIT's, under modest limits; an answer where either side hit a limit is
 //   no disagreement. Disagreements here are PCRE's own, and show that the
 //   inputs reach the constructs where the two engines part ways.
-// library: the library's compiled_pattern moved to the JIT (16 warm-up
-//   tests, then every subject) against one that never moves; for patterns
-//   the raw run saw through without a limit. Any difference is a bug.
+// library: the library's compiled_pattern moved to the JIT (warm-up tests
+//   up to engine_settings::interpreted_tests_before_jit, then every subject)
+//   against one that never moves; for patterns the raw run saw through
+//   without a limit. Any difference is a bug.
 // study: PCRE's interpreter alone, without study data against with the
 //   data pcre_study gives without the JIT (a bitmap of first characters, a
 //   minimum subject length), under the same limits. PCRE documents that these
@@ -24,8 +25,10 @@
 //
 // Disagreements are shrunk to small reproductions and grouped by the shrunk
 // pattern; the K largest groups of each kind are printed. The exit status is
-// 1 when the library differed from its interpreter, or studying changed an
-// answer outside the constructs known to allow it, 0 otherwise.
+// 1 when the library differed from its interpreter, when the JIT answered
+// none of the library's tests after warm-up (as the engine reports, not as
+// the policy would admit), or when studying changed an answer outside the
+// constructs known to allow it; 0 otherwise.
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,9 +45,9 @@
 #include <thread>
 #include <vector>
 
+#include "engine/jit_policy.h"
 #include "library_pair.h"
 #include "minimizer.h"
-#include "pattern/jit_policy.h"
 #include "pattern_grammar.h"
 #include "raw_engines.h"
 #include "study_constructs.h"
@@ -129,6 +132,7 @@ struct tally {
   unsigned long library_tests = 0;
   unsigned long policy_jit_patterns = 0;
   unsigned long policy_jit_tests = 0;
+  unsigned long jit_answered_tests = 0;
   unsigned long library_differences = 0;
   unsigned long studied_patterns = 0;  // those pcre_study found something for
   unsigned long study_tests = 0;
@@ -157,6 +161,7 @@ struct tally {
     library_tests += other.library_tests;
     policy_jit_patterns += other.policy_jit_patterns;
     policy_jit_tests += other.policy_jit_tests;
+    jit_answered_tests += other.jit_answered_tests;
     library_differences += other.library_differences;
     studied_patterns += other.studied_patterns;
     study_tests += other.study_tests;
@@ -367,6 +372,7 @@ void run_case(const settings& how, unsigned long index, raw_engines& engines, ta
       counts.policy_jit_tests += on_jit && policy.allows_subject(subject);
     }
     const answer_pair answers = pair.test(subject);
+    if (after_warm_up) counts.jit_answered_tests += answers.jit_answered;
     if (!answers.differ()) continue;
     ++counts.library_differences;
     if (after_warm_up) {
@@ -515,9 +521,10 @@ int main(int argc, char** argv) {
   if (how.library) {
     std::printf(
         "library: %lu patterns, %lu tests after warm-up; jit_policy admits %lu patterns and %lu "
-        "tests to the JIT; %lu differences from the interpreter\n",
+        "tests to the JIT; %lu differences from the interpreter\n"
+        "library: the JIT answered %lu tests after warm-up\n",
         total.library_patterns, total.library_tests, total.policy_jit_patterns,
-        total.policy_jit_tests, total.library_differences);
+        total.policy_jit_tests, total.library_differences, total.jit_answered_tests);
   }
   if (how.raw) print_classes("raw disagreements", total.raw_classes, total.raw_unshrunk, how.show);
   if (how.library) {
@@ -526,5 +533,9 @@ int main(int argc, char** argv) {
       print_classes("differences during the warm-up", total.warm_up_classes, 0, how.show);
     }
   }
-  return total.library_differences == 0 ? 0 : 1;
+  // A campaign in which the JIT answered nothing compared the interpreter
+  // with itself, whatever the policy admits.
+  const bool jit_unheard = how.library && total.library_tests > 0 && total.jit_answered_tests == 0;
+  if (jit_unheard) std::printf("library: the JIT answered no test: nothing was compared\n");
+  return total.library_differences == 0 && !jit_unheard ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #include "library_pair.h"
 
 #include <exception>
+#include <utility>
 
 namespace regex_campaign {
 namespace {
@@ -23,7 +24,10 @@ library_pair::library_pair(const std::string& pattern)
           pattern, regex_ext::pattern_option::ignore_case)) {}
 
 answer_pair library_pair::test(const std::string& subject) {
-  return {outcome(*jit_tier_, subject), outcome(*interpreter_, subject)};
+  const unsigned long jit_answers_before = jit_tier_->tests_the_jit_answered();
+  std::string jit_tier = outcome(*jit_tier_, subject);
+  const bool jit_answered = jit_tier_->tests_the_jit_answered() != jit_answers_before;
+  return {std::move(jit_tier), outcome(*interpreter_, subject), jit_answered};
 }
 
 bool jit_tier_differs(const std::string& pattern, const std::string& subject) {

@@ -7,16 +7,19 @@
 #include <memory>
 #include <string>
 
+#include "engine/engine_settings.h"
 #include "pattern/compiled_pattern.h"
 
 namespace regex_campaign {
 
 // The match tests a cached pattern answers before the JIT answers the next.
-inline constexpr int tests_before_jit = 15;
+inline constexpr int tests_before_jit =
+    static_cast<int>(regex_ext::engine_settings::interpreted_tests_before_jit) - 1;
 
 struct answer_pair {
-  std::string jit_tier;     // "0", "1" or the text of what was raised
-  std::string interpreter;  // the same
+  std::string jit_tier;       // "0", "1" or the text of what was raised
+  std::string interpreter;    // the same
+  bool jit_answered = false;  // the JIT tier's answer came from the JIT
 
   bool differ() const { return jit_tier != interpreter; }
 };

@@ -32,12 +32,12 @@
 #include <thread>
 #include <vector>
 
+#include "engine/jit_policy.h"
 #include "literal_grammar.h"
 #include "minimizer.h"
 #include "pattern/compiled_pattern.h"
-#include "pattern/jit_policy.h"
-#include "pattern/literal_prefilter.h"
 #include "pattern_grammar.h"
+#include "prefilter/literal_prefilter.h"
 #include "raw_engines.h"
 #include "text/utf8_text.h"
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "child_process.h"
-#include "pattern/engine_settings.h"
-#include "pattern/match_frames.h"
+#include "engine/engine_settings.h"
+#include "engine/match_frames.h"
 #include "sqlite_session.h"
 #include "thread_with_stack.h"
 

@@ -1,20 +1,22 @@
 // Every input on which PCRE's JIT was seen to answer otherwise than its
 // interpreter (tests/sql/jit_regressions.tsv), through SQL: the pattern is a
-// constant over 20 rows, so that the statement's cached pattern answers its
-// first rows on the interpreter and the rest on the JIT, and every row must
-// give the interpreter's answer.
+// constant over a few rows more than the library's threshold for the JIT, so
+// that the statement's cached pattern answers its first rows on the
+// interpreter and the rest on the JIT, and every row must give the
+// interpreter's answer.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "case_file.h"
+#include "engine/engine_settings.h"
 #include "sqlite_session.h"
 
 namespace regex_test {
 namespace {
 
-constexpr int rows = 20;
+constexpr int rows = static_cast<int>(regex_ext::engine_settings::interpreted_tests_before_jit) + 4;
 
 TEST(jit_regressions, every_row_gives_the_interpreters_answer) {
   const std::vector<sql_case> cases = read_cases(REGEX_JIT_REGRESSIONS_PATH);

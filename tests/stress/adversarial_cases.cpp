@@ -1,6 +1,6 @@
 #include "adversarial_cases.h"
 
-#include "pattern/match_frames.h"
+#include "engine/match_frames.h"
 #include "sqlite_session.h"
 
 namespace regex_stress {

@@ -1,6 +1,6 @@
 // The ASCII characters each pattern character matches, against PCRE's own
 // caseless UTF-8 matching over every code point and every ASCII character.
-#include "pattern/ascii_fold.h"
+#include "prefilter/ascii_fold.h"
 
 #include <gtest/gtest.h>
 #include <pcre.h>

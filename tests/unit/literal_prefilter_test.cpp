@@ -1,7 +1,7 @@
 // The condition read from a pattern's text: the literals it finds for
 // subjects all of ASCII and for others, where it gives up, and its verdict
 // on subjects.
-#include "pattern/literal_prefilter.h"
+#include "prefilter/literal_prefilter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The caseless literal search: its vector path and its byte path, at every
 // offset around the 16-byte blocks, against a plain reference search.
-#include "pattern/literal_search.h"
+#include "prefilter/literal_search.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "pattern/ascii_fold.h"
+#include "prefilter/ascii_fold.h"
 
 namespace regex_ext {
 namespace {

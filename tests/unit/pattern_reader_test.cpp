@@ -3,7 +3,7 @@
 // both: its JIT refuses a pattern that holds the escape (in UTF-8 mode), and
 // where the policy lets a pattern onto the JIT, the JIT must answer as the
 // interpreter.
-#include "pattern/pattern_reader.h"
+#include "reading/pattern_reader.h"
 
 #include <gtest/gtest.h>
 #include <pcre.h>
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "pattern/jit_policy.h"
+#include "engine/jit_policy.h"
 #include "raw_pcre.h"
 
 namespace regex_ext {

@@ -1,4 +1,4 @@
-// Private to the pattern module: the owner of everything PCRE hands out for
+// The engine's owner of everything PCRE hands out for
 // one pattern, its compiled code and, once the pattern has moved to the JIT,
 // the JIT's code; each is released with its own PCRE function. Every pattern
 // uses PCRE's built-in character tables, those of the C locale, so the
@@ -12,10 +12,11 @@
 #include <string>
 #include <string_view>
 
-#include "pattern/compiled_pattern.h"
-#include "pattern/engine_settings.h"
-#include "pattern/jit_policy.h"
-#include "pattern/literal_prefilter.h"
+#include "engine/engine_settings.h"
+#include "engine/jit_tier.h"
+#include "engine/match_scratch.h"
+#include "engine/pattern_types.h"
+#include "prefilter/literal_prefilter.h"
 
 namespace regex_ext {
 
@@ -50,17 +51,15 @@ class pcre_regex {
   // JIT, whoever runs it. The code must have compiled.
   bool matches(match_scratch& scratch, std::string_view well_formed_subject);
 
-  // The same for a host text as engine_utf8 takes it (null, or host_length
-  // bytes and a zero byte), not empty: the prefilter asks the host's bytes
-  // first, and only a text it lets through is repaired into the scratch
-  // where ill-formed, and matched.
-  bool matches_host_text(match_scratch& scratch, const char* host_text, std::size_t host_length);
-
   // False only where the pattern cannot match the text: host bytes as
   // engine_utf8 takes them, or the engine's own. True until the pattern has
   // been matched twice, and for a text whose repair could outgrow what
   // matches() accepts, so that such a text still meets its error there.
   bool may_match(std::string_view text) const noexcept;
+
+  // The match tests whose answer came from the JIT's code: for tests and
+  // campaigns, which must know that the JIT answered, not that it may.
+  unsigned long jit_answers() const noexcept { return tier_.answers(); }
 
   // The text the code was compiled from.
   std::string_view pattern() const noexcept { return pattern_; }
@@ -82,21 +81,12 @@ class pcre_regex {
   struct pcre_free_deleter {
     void operator()(const void* block) const noexcept;
   };
-  struct study_deleter {
-    void operator()(pcre_extra* study) const noexcept { pcre_free_study(study); }
-  };
 
   void compile_code(int compile_options);
-  // Compiles the pattern to machine code where the JIT can serve it.
+  // Moves the code to the JIT where it can serve it, counting its growth.
   void start_jit();
-  int run_jit(match_scratch& scratch, std::string_view subject);
-  // Whether the JIT's code stands as the answer: not where it stopped at a
-  // limit of its own, nor for a result that PCRE_NOTEMPTY makes impossible.
-  static bool jit_answer_stands(const match_scratch& scratch, int rc) noexcept;
   // pcre_exec's code from the interpreter, its frames within the budget.
   int run_interpreter(match_scratch& scratch, std::string_view subject);
-  // Sizes the scratch's capture vector for this pattern.
-  void prepare(match_scratch& scratch) const;
 
   static constexpr int exec_options = static_cast<int>(match_state::not_empty) | PCRE_NO_UTF8_CHECK;
   static_assert(exec_options == engine_settings::exec_options);
@@ -104,12 +94,9 @@ class pcre_regex {
   const std::string pattern_;
   std::unique_ptr<pcre, pcre_free_deleter> code_;
   std::string failure_;  // the message of a pattern that did not compile
-  std::unique_ptr<pcre_extra, study_deleter> jit_;
-  jit_policy jit_policy_;
   // Rules out subjects the pattern cannot match before either engine runs.
   literal_prefilter prefilter_;
-  // Match tests left on the interpreter before the JIT is tried; 0: never.
-  unsigned tests_before_jit_;
+  jit_tier tier_;
   // The capture vector's size: 300 ints, or more for a pattern that refers
   // back to a group past that room (\100 and up), which PCRE would otherwise
   // match with a vector of its own that it leaves partly unset.

@@ -1,10 +1,10 @@
-#include "pattern/jit_policy.h"
+#include "engine/jit_policy.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 
-#include "pattern/pattern_reader.h"
+#include "reading/pattern_reader.h"
 
 namespace regex_ext {
 namespace {

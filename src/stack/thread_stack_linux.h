@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "pattern/thread_stack.h"
+#include "stack/thread_stack.h"
 
 namespace regex_ext {
 

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pattern/literal_search.h"
+#include "prefilter/literal_search.h"
 
 namespace regex_ext {
 

@@ -1,7 +1,7 @@
 // The thread stacks PCRE runs on, on Windows 8 and later.
 #include <windows.h>
 
-#include "pattern/thread_stack.h"
+#include "stack/thread_stack.h"
 
 namespace regex_ext {
 namespace {

@@ -1,6 +1,6 @@
 // Linux's answers for thread_stack_posix.cpp: the main thread by its thread
 // id, and the mappings from /proc/self/maps.
-#include "pattern/thread_stack_linux.h"
+#include "stack/thread_stack_linux.h"
 
 #include <fcntl.h>
 #include <sys/syscall.h>

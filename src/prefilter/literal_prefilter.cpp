@@ -1,11 +1,11 @@
-#include "pattern/literal_prefilter.h"
+#include "prefilter/literal_prefilter.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <span>
 
-#include "pattern/ascii_fold.h"
-#include "pattern/pattern_reader.h"
+#include "prefilter/ascii_fold.h"
+#include "reading/pattern_reader.h"
 
 namespace regex_ext {
 namespace {

@@ -1,9 +1,9 @@
-#include "pattern/stack_limits.h"
+#include "stack/stack_limits.h"
 
 #include <algorithm>
 #include <cstdint>
 
-#include "pattern/thread_stack.h"
+#include "stack/thread_stack.h"
 
 namespace regex_ext {
 namespace {

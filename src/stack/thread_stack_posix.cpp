@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "pattern/thread_stack.h"
-#include "pattern/thread_stack_linux.h"
+#include "stack/thread_stack.h"
+#include "stack/thread_stack_linux.h"
 
 namespace regex_ext {
 namespace {

@@ -1,4 +1,4 @@
-#include "pattern/ascii_fold.h"
+#include "prefilter/ascii_fold.h"
 
 namespace regex_ext {
 

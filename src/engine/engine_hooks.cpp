@@ -1,11 +1,11 @@
-#include "pattern/engine_hooks.h"
+#include "engine/engine_hooks.h"
 
 #include <pcre.h>
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "pattern/match_frames.h"
+#include "engine/match_frames.h"
 
 namespace regex_ext {
 namespace {

@@ -1,4 +1,4 @@
-#include "pattern/pattern_reader.h"
+#include "reading/pattern_reader.h"
 
 #include <algorithm>
 

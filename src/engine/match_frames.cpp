@@ -1,4 +1,4 @@
-#include "pattern/match_frames.h"
+#include "engine/match_frames.h"
 
 #include <pcre.h>
 
@@ -7,7 +7,7 @@
 #include <new>
 #include <utility>
 
-#include "pattern/engine_settings.h"
+#include "engine/engine_settings.h"
 
 namespace regex_ext {
 namespace {

@@ -1,16 +1,16 @@
-#include "pattern/pcre_regex.h"
+#include "engine/pcre_regex.h"
 
 #include <algorithm>
+#include <cassert>
 #include <climits>
 #include <new>
 #include <stdexcept>
 #include <string>
 
-#include "pattern/engine_hooks.h"
-#include "pattern/match_frames.h"
-#include "pattern/pattern_reader.h"
-#include "pattern/stack_limits.h"
-#include "text/utf8_text.h"
+#include "engine/engine_hooks.h"
+#include "engine/match_frames.h"
+#include "reading/pattern_reader.h"
+#include "stack/stack_limits.h"
 
 namespace regex_ext {
 namespace {
@@ -80,9 +80,11 @@ bool answer_for(int rc) {
     case PCRE_ERROR_JIT_BADOPTION:
     case PCRE_ERROR_BADLENGTH:
     case PCRE_ERROR_UNSET:
+      assert(!"pcre_exec returned a code its arguments rule out");
       return false;
   }
-  return false;  // no code PCRE 8 defines
+  assert(!"pcre_exec returned a code PCRE 8 does not define");
+  return false;
 }
 
 }  // namespace
@@ -91,13 +93,9 @@ void pcre_regex::pcre_free_deleter::operator()(const void* block) const noexcept
   pcre_free(const_cast<void*>(block));
 }
 
-void match_scratch::jit_stack_release::operator()(void* stack) const noexcept {
-  pcre_jit_stack_free(static_cast<pcre_jit_stack*>(stack));
-}
-
 pcre_regex::pcre_regex(made_here, std::string utf8_pattern, bool jit_when_reused) noexcept
     : pattern_(std::move(utf8_pattern)),
-      tests_before_jit_(jit_when_reused ? engine_settings::interpreted_tests_before_jit : 0),
+      tier_(jit_when_reused),
       size_in_bytes_(sizeof(pcre_regex) + pattern_.capacity()) {}
 
 std::shared_ptr<pcre_regex> pcre_regex::compile(std::string utf8_pattern, pattern_option options) {
@@ -163,48 +161,30 @@ void pcre_regex::compile_code(int compile_options) {
   code_ = std::move(code);
 }
 
-void pcre_regex::prepare(match_scratch& scratch) const {
-  // Grown once, never shrunk: the scratch serves many patterns in a cache.
-  if (scratch.captures_.size() < vector_size_) scratch.captures_.resize(vector_size_);
-}
-
 bool pcre_regex::matches(match_scratch& scratch, std::string_view well_formed_subject) {
   if (well_formed_subject.size() > static_cast<std::size_t>(INT_MAX)) {
     throw std::length_error("the subject is longer than the pattern engine accepts (2 GiB)");
   }
-  prepare(scratch);
+  scratch.reserve_captures(vector_size_);
   prefilter_.count_match_test(pattern_);
 
-  if (tests_before_jit_ > 0 && --tests_before_jit_ == 0) start_jit();
-  const bool jit_may_answer = jit_ && jit_policy_.allows_subject(well_formed_subject);
-  if (jit_may_answer) {
-    const int rc = run_jit(scratch, well_formed_subject);
-    if (jit_answer_stands(scratch, rc)) return answer_for(rc);
+  if (tier_.count_test()) start_jit();
+  if (int rc = 0; tier_.answered(code_.get(), scratch, well_formed_subject, rc)) {
+    return answer_for(rc);
   }
   // The interpreter answers everything the JIT may not, and every match the
   // JIT stopped: the answer is then exactly the one without the JIT.
   const int rc = run_interpreter(scratch, well_formed_subject);
-  // Where a run-time limit stops the interpreter, the JIT, which counts its
-  // work differently, may get through. A pattern bound for the JIT moves
-  // there at once, so that its answers in a statement come from one engine.
-  if ((rc == PCRE_ERROR_MATCHLIMIT || rc == PCRE_ERROR_RECURSIONLIMIT) && tests_before_jit_ > 0) {
-    tests_before_jit_ = 0;
+  // A pattern bound for the JIT moves there at once where a run-time limit
+  // stops the interpreter, so that its answers in a statement come from one
+  // engine.
+  if ((rc == PCRE_ERROR_MATCHLIMIT || rc == PCRE_ERROR_RECURSIONLIMIT) && tier_.move_now()) {
     start_jit();
-    if (jit_ && jit_policy_.allows_subject(well_formed_subject)) {
-      const int jit_rc = run_jit(scratch, well_formed_subject);
-      if (jit_answer_stands(scratch, jit_rc)) return answer_for(jit_rc);
+    if (int jit_rc = 0; tier_.answered(code_.get(), scratch, well_formed_subject, jit_rc)) {
+      return answer_for(jit_rc);
     }
   }
   return answer_for(rc);
-}
-
-bool pcre_regex::matches_host_text(match_scratch& scratch, const char* host_text,
-                                   std::size_t host_length) {
-  // PCRE answers 0 for every text the prefilter rules out, which then needs
-  // no repair either.
-  if (!may_match({host_text, host_length})) return false;
-  const large_scratch_release release(scratch.repaired_subject_);
-  return matches(scratch, scratch.engine_subject(host_text, host_length));
 }
 
 bool pcre_regex::may_match(std::string_view text) const noexcept {
@@ -212,79 +192,19 @@ bool pcre_regex::may_match(std::string_view text) const noexcept {
   return text.size() > static_cast<std::size_t>(INT_MAX) / 3 || prefilter_.may_match(text);
 }
 
-bool pcre_regex::jit_answer_stands(const match_scratch& scratch, int rc) noexcept {
-  switch (rc) {
-    case PCRE_ERROR_JIT_STACKLIMIT:
-    case PCRE_ERROR_MATCHLIMIT:
-    case PCRE_ERROR_RECURSIONLIMIT:
-      return false;
-    default:
-      // A match of length 0 under PCRE_NOTEMPTY is one the JIT of 8.39 can
-      // report (for (*ACCEPT) in an optional group, say) and the interpreter
-      // never does.
-      return rc < 0 || scratch.captures_[0] != scratch.captures_[1];
-  }
-}
-
-int pcre_regex::run_jit(match_scratch& scratch, std::string_view subject) {
-  if (!scratch.jit_stack_) {
-    // Without a stack of its own, the JIT would run on a small one on the
-    // host's stack: such a scratch is left to the interpreter.
-    scratch.jit_stack_.reset(
-        pcre_jit_stack_alloc(engine_settings::jit_stack_first, engine_settings::jit_stack_most));
-    if (!scratch.jit_stack_) return PCRE_ERROR_JIT_STACKLIMIT;
-  }
-  // The fast path skips pcre_exec's checks of its arguments, which hold here:
-  // a non-empty, well-formed subject and the options the code was made for.
-  return pcre_jit_exec(code_.get(), jit_.get(), subject.data(), static_cast<int>(subject.size()), 0,
-                       exec_options, scratch.captures_.data(),
-                       static_cast<int>(scratch.captures_.size()),
-                       static_cast<pcre_jit_stack*>(scratch.jit_stack_.get()));
-}
-
 int pcre_regex::run_interpreter(match_scratch& scratch, std::string_view subject) {
-  int* const vector = scratch.captures_.data();
+  int* const vector = scratch.captures();
   std::fill_n(vector, capture_entries_in_use_, -1);
   pcre_extra limits{};
   limits.flags = PCRE_EXTRA_MATCH_LIMIT_RECURSION;
   limits.match_limit_recursion = match_recursion_limit();
-  match_frame_arena frames(scratch.first_frames_);
+  match_frame_arena frames(scratch.first_frames());
   return pcre_exec(code_.get(), &limits, subject.data(), static_cast<int>(subject.size()), 0,
-                   exec_options, vector, static_cast<int>(scratch.captures_.size()));
+                   exec_options, vector, scratch.capture_entries());
 }
 
 void pcre_regex::start_jit() {
-  const jit_policy policy = jit_policy::for_pattern(pattern_, code_.get());
-  if (!policy.allows_jit()) return;
-  struct study_job {
-    pcre* code;
-    pcre_extra* study = nullptr;
-  } job{code_.get()};
-  run_with_compile_stack(
-      compile_step::jit_study, pattern_,
-      [](void* context) {
-        auto& job = *static_cast<study_job*>(context);
-        const char* error = nullptr;
-        job.study = pcre_study(job.code, PCRE_STUDY_JIT_COMPILE, &error);
-      },
-      &job);
-  std::unique_ptr<pcre_extra, study_deleter> study(job.study);
-  if (!study) return;
-  // Study data without JIT code (no executable memory, or an item the JIT
-  // does not support) would change how the interpreter runs: drop it.
-  int has_jit_code = 0;
-  if (pcre_fullinfo(code_.get(), study.get(), PCRE_INFO_JIT, &has_jit_code) != 0 || !has_jit_code) {
-    return;
-  }
-  // Machine code grows with the pattern, by far more than the compiled code
-  // does for some items (\X).
-  std::size_t jit_size = 0;
-  if (pcre_fullinfo(code_.get(), study.get(), PCRE_INFO_JITSIZE, &jit_size) != 0 ||
-      jit_size > engine_settings::jit_code_most) {
-    return;
-  }
-  jit_ = std::move(study);
-  jit_policy_ = policy;
+  const std::size_t jit_size = tier_.start(code_.get(), pattern_);
   size_in_bytes_ += jit_size;
   if (growth_total_ != nullptr) *growth_total_ += jit_size;
 }

@@ -1,4 +1,4 @@
-#include "pattern/literal_search.h"
+#include "prefilter/literal_search.h"
 
 #include <bit>
 #include <cstddef>

@@ -1,0 +1,46 @@
+#include "engine/jit_tier.h"
+
+#include "engine/engine_settings.h"
+#include "stack/stack_limits.h"
+
+namespace regex_ext {
+
+jit_tier::jit_tier(bool reused) noexcept
+    : tests_before_jit_(reused ? engine_settings::interpreted_tests_before_jit : 0) {}
+
+std::size_t jit_tier::start(pcre* code, std::string_view pattern) {
+  const jit_policy policy = jit_policy::for_pattern(pattern, code);
+  if (!policy.allows_jit()) return 0;
+  struct study_job {
+    pcre* code;
+    pcre_extra* study = nullptr;
+  } job{code};
+  run_with_compile_stack(
+      compile_step::jit_study, pattern,
+      [](void* context) {
+        auto& job = *static_cast<study_job*>(context);
+        const char* error = nullptr;
+        job.study = pcre_study(job.code, PCRE_STUDY_JIT_COMPILE, &error);
+      },
+      &job);
+  std::unique_ptr<pcre_extra, study_deleter> study(job.study);
+  if (!study) return 0;
+  // Study data without JIT code (no executable memory, or an item the JIT
+  // does not support) would change how the interpreter runs: drop it.
+  int has_jit_code = 0;
+  if (pcre_fullinfo(code, study.get(), PCRE_INFO_JIT, &has_jit_code) != 0 || !has_jit_code) {
+    return 0;
+  }
+  // Machine code grows with the pattern, by far more than the compiled code
+  // does for some items (\X).
+  std::size_t jit_size = 0;
+  if (pcre_fullinfo(code, study.get(), PCRE_INFO_JITSIZE, &jit_size) != 0 ||
+      jit_size > engine_settings::jit_code_most) {
+    return 0;
+  }
+  jit_ = std::move(study);
+  policy_ = policy;
+  return jit_size;
+}
+
+}  // namespace regex_ext
