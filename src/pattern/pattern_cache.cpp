@@ -2,6 +2,7 @@
 
 #include "engine/pcre_regex.h"
 #include "pattern/row_path.h"
+#include "platform/heap_blocks.h"
 #include "text/utf8_text.h"
 
 namespace regex_ext {
@@ -14,11 +15,17 @@ namespace {
 // row: docs/internals.md, "Measured figures").
 constexpr unsigned long uses_between_offers = 1024;
 
+// An entry's list node (two links and the owner) and index node (a link,
+// the key, the list position and the key's hash), as the heap holds them.
+constexpr std::size_t node_bytes = heap_block_bytes(2 * sizeof(void*) + 2 * sizeof(void*)) +
+                                   heap_block_bytes(sizeof(void*) + sizeof(std::string_view) +
+                                                    sizeof(void*) + sizeof(std::size_t));
+
 }  // namespace
 
 pattern_cache::pattern_cache(pattern_option options) noexcept : options_(options) {}
 
-pattern_cache::~pattern_cache() { evict_while_over(0, 0); }
+pattern_cache::~pattern_cache() { evict_while_over(0); }
 
 pattern_cache::entry_list::iterator pattern_cache::find(std::string_view engine_pattern) noexcept {
   // Rows often bring the pattern of the row before (a join with the rules
@@ -53,8 +60,10 @@ const std::shared_ptr<pcre_regex>& pattern_cache::code_for(const char* host_text
     oversized_ = std::move(code);
     return oversized_;
   }
-  // Room first, so that the new entry is never the one evicted.
-  evict_while_over(most_entries - 1, most_bytes - std::min(most_bytes, code->size_in_bytes()));
+  // Room first, so that the new entry is never the one evicted; a growing
+  // index may take the cache a bucket array past its bytes until the next
+  // pattern's room is made.
+  evict_while_over(most_bytes - std::min(most_bytes, code->size_in_bytes() + node_bytes));
   order_.push_front(std::move(code));
   try {
     index_.emplace(order_.front()->pattern(), order_.begin());
@@ -63,16 +72,20 @@ const std::shared_ptr<pcre_regex>& pattern_cache::code_for(const char* host_text
     throw;
   }
   pcre_regex& added = *order_.front();
-  bytes_ += added.size_in_bytes();
+  bytes_ += added.size_in_bytes() + node_bytes;
   added.report_growth_to(&bytes_);
   return order_.front();
 }
 
-void pattern_cache::evict_while_over(std::size_t entries, std::size_t bytes) noexcept {
-  while (!order_.empty() && (order_.size() > entries || bytes_ > bytes)) {
+std::size_t pattern_cache::held_bytes() const noexcept {
+  return bytes_ + heap_block_bytes(index_.bucket_count() * sizeof(void*));
+}
+
+void pattern_cache::evict_while_over(std::size_t bytes) noexcept {
+  while (!order_.empty() && held_bytes() > bytes) {
     pcre_regex& oldest = *order_.back();
     oldest.report_growth_to(nullptr);
-    bytes_ -= oldest.size_in_bytes();
+    bytes_ -= oldest.size_in_bytes() + node_bytes;
     index_.erase(oldest.pattern());
     // Patterns handed to hosts over this code keep it alive.
     order_.pop_back();
@@ -93,7 +106,7 @@ bool pattern_cache::is_match_host_text(const char* pattern, std::size_t pattern_
   const bool answer = match_host_text(*code, scratch_, subject, subject_length);
   // A JIT code the match made may take the cache past its bytes; no entry
   // holds a quarter of them, so the one just used stays.
-  if (bytes_ > most_bytes) evict_while_over(most_entries, most_bytes);
+  if (held_bytes() > most_bytes) evict_while_over(most_bytes);
   return answer;
 }
 

@@ -21,11 +21,9 @@ namespace regex_ext {
 
 class pattern_cache {
  public:
-  // At most this many patterns, holding at most this many bytes of text,
-  // code and JIT code. Patterns of the benchmark's mix fill the entries long
-  // before the bytes (docs/internals.md, "Measured figures"); the bytes bound
-  // is for long patterns and big JIT code.
-  static constexpr std::size_t most_entries = 4096;
+  // At most this many bytes held for the patterns, whatever their number:
+  // each entry's text, code, literal condition and JIT code as the pattern
+  // counts them, its list and index nodes, and the index's buckets.
   static constexpr std::size_t most_bytes = 8 * 1024 * 1024;
 
   // Patterns compiled with options (ignore_case, jit_when_reused). Allocates
@@ -53,12 +51,15 @@ class pattern_cache {
   // The code for a host text, made and added when missing; most recent from
   // now on.
   const std::shared_ptr<pcre_regex>& code_for(const char* host_text, std::size_t host_length);
-  void evict_while_over(std::size_t entries, std::size_t bytes) noexcept;
+  // Bytes held: the entries' own and their nodes', and the index's buckets.
+  std::size_t held_bytes() const noexcept;
+  void evict_while_over(std::size_t bytes) noexcept;
 
   pattern_option options_;
   entry_list order_;
   // Keyed by views of the entries' own pattern text.
   std::unordered_map<std::string_view, entry_list::iterator> index_;
+  // The entries' bytes with their nodes'.
   std::size_t bytes_ = 0;
   // The latest pattern over a quarter of most_bytes, outside the count.
   std::shared_ptr<pcre_regex> oversized_;
