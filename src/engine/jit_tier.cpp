@@ -40,7 +40,18 @@ std::size_t jit_tier::start(pcre* code, std::string_view pattern) {
   }
   jit_ = std::move(study);
   policy_ = policy;
-  return jit_size;
+  return held_bytes_for(jit_size);
+}
+
+std::size_t jit_tier::held_bytes_for(std::size_t jit_size) noexcept {
+  // The code generator maps executable memory for its upper estimate of the
+  // code, not the code it wrote, in 64 KiB chunks that two blocks may not
+  // share; beside it the heap keeps the study block and the JIT's tables
+  // (docs/internals.md, "Measured figures").
+  constexpr std::size_t mapped_per_code_byte = 3;
+  constexpr std::size_t heap_fixed = 256;
+  constexpr std::size_t heap_per_code_byte_inverse = 32;
+  return jit_size * mapped_per_code_byte + heap_fixed + jit_size / heap_per_code_byte_inverse;
 }
 
 }  // namespace regex_ext

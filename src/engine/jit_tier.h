@@ -36,8 +36,8 @@ class jit_tier {
 
   // Compiles code (made from pattern) to machine code, on a safe stack,
   // where the policy admits the pattern and the code stays within
-  // engine_settings::jit_code_most; answers the machine code's bytes, 0 for
-  // none.
+  // engine_settings::jit_code_most; answers the bytes the machine code
+  // holds, mapped and on the heap, 0 for none.
   std::size_t start(pcre* code, std::string_view pattern);
 
   // Runs the JIT's code on subject where it may answer it, into rc; true
@@ -49,6 +49,9 @@ class jit_tier {
   unsigned long answers() const noexcept { return answers_; }
 
  private:
+  // What machine code of jit_size bytes (PCRE_INFO_JITSIZE) holds.
+  static std::size_t held_bytes_for(std::size_t jit_size) noexcept;
+
   struct study_deleter {
     void operator()(pcre_extra* study) const noexcept { pcre_free_study(study); }
   };

@@ -9,6 +9,7 @@
 
 #include "engine/engine_hooks.h"
 #include "engine/match_frames.h"
+#include "platform/heap_blocks.h"
 #include "reading/pattern_reader.h"
 #include "stack/stack_limits.h"
 
@@ -96,7 +97,8 @@ void pcre_regex::pcre_free_deleter::operator()(const void* block) const noexcept
 pcre_regex::pcre_regex(made_here, std::string utf8_pattern, bool jit_when_reused) noexcept
     : pattern_(std::move(utf8_pattern)),
       tier_(jit_when_reused),
-      size_in_bytes_(sizeof(pcre_regex) + pattern_.capacity()) {}
+      size_in_bytes_(heap_block_bytes(sizeof(pcre_regex) + shared_owner_bytes) +
+                     heap_bytes_of(pattern_)) {}
 
 std::shared_ptr<pcre_regex> pcre_regex::compile(std::string utf8_pattern, pattern_option options) {
   auto made = std::make_shared<pcre_regex>(made_here{}, std::move(utf8_pattern),
@@ -107,7 +109,7 @@ std::shared_ptr<pcre_regex> pcre_regex::compile(std::string utf8_pattern, patter
     made->compile_code(engine_settings::always_compile_options | caseless);
   } catch (const regex_error& failure) {
     made->failure_ = failure.what();
-    made->size_in_bytes_ += made->failure_.capacity();
+    made->size_in_bytes_ += heap_bytes_of(made->failure_);
   }
   return made;
 }
@@ -157,7 +159,7 @@ void pcre_regex::compile_code(int compile_options) {
       std::min<std::size_t>(2 * (static_cast<std::size_t>(groups) + 1), vector_size_ / 3 * 2);
   std::size_t code_size = 0;
   pcre_fullinfo(code.get(), nullptr, PCRE_INFO_SIZE, &code_size);
-  size_in_bytes_ += code_size;
+  size_in_bytes_ += heap_block_bytes(code_size);
   code_ = std::move(code);
 }
 
@@ -166,7 +168,7 @@ bool pcre_regex::matches(match_scratch& scratch, std::string_view well_formed_su
     throw std::length_error("the subject is longer than the pattern engine accepts (2 GiB)");
   }
   scratch.reserve_captures(vector_size_);
-  prefilter_.count_match_test(pattern_);
+  grow_by(prefilter_.count_match_test(pattern_));
 
   if (tier_.count_test()) start_jit();
   if (int rc = 0; tier_.answered(code_.get(), scratch, well_formed_subject, rc)) {
@@ -203,10 +205,11 @@ int pcre_regex::run_interpreter(match_scratch& scratch, std::string_view subject
                    exec_options, vector, scratch.capture_entries());
 }
 
-void pcre_regex::start_jit() {
-  const std::size_t jit_size = tier_.start(code_.get(), pattern_);
-  size_in_bytes_ += jit_size;
-  if (growth_total_ != nullptr) *growth_total_ += jit_size;
+void pcre_regex::start_jit() { grow_by(tier_.start(code_.get(), pattern_)); }
+
+void pcre_regex::grow_by(std::size_t bytes) noexcept {
+  size_in_bytes_ += bytes;
+  if (growth_total_ != nullptr) *growth_total_ += bytes;
 }
 
 }  // namespace regex_ext

@@ -64,7 +64,8 @@ class pcre_regex {
   // The text the code was compiled from.
   std::string_view pattern() const noexcept { return pattern_; }
 
-  // Bytes the pattern holds: its text, its code, its JIT code.
+  // Heap and JIT bytes the pattern holds: itself with its shared owner, its
+  // text, its code, its literal condition, its JIT code.
   std::size_t size_in_bytes() const noexcept { return size_in_bytes_; }
 
   // A running total the code adds its growth to (the JIT code it gains),
@@ -85,6 +86,8 @@ class pcre_regex {
   void compile_code(int compile_options);
   // Moves the code to the JIT where it can serve it, counting its growth.
   void start_jit();
+  // Counts bytes the pattern came to hold, and reports them to the total.
+  void grow_by(std::size_t bytes) noexcept;
   // pcre_exec's code from the interpreter, its frames within the budget.
   int run_interpreter(match_scratch& scratch, std::string_view subject);
 

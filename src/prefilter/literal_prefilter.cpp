@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <span>
+#include <string>
 
+#include "platform/heap_blocks.h"
 #include "prefilter/ascii_fold.h"
 #include "reading/pattern_reader.h"
 
@@ -472,18 +474,38 @@ bool may_match(const literal_condition& condition, std::string_view text) noexce
   return !prefix_rules_out(condition, text) && !literals_rule_out(condition, text);
 }
 
-void literal_prefilter::count_match_test(std::string_view pattern) {
+namespace {
+
+using regex_ext::heap_bytes_of;
+
+std::size_t heap_bytes_of(const std::optional<std::vector<caseless_literal>>& literals) noexcept {
+  if (!literals || literals->capacity() == 0) return 0;
+  std::size_t bytes = heap_block_bytes(literals->capacity() * sizeof(caseless_literal));
+  for (const caseless_literal& literal : *literals) {
+    bytes += heap_bytes_of(literal.folded) + heap_bytes_of(literal.ignored_bits);
+  }
+  return bytes;
+}
+
+std::size_t heap_bytes_of(const literal_tests& tests) noexcept {
+  return heap_bytes_of(tests.starts_with_any) + heap_bytes_of(tests.contains_any);
+}
+
+}  // namespace
+
+std::size_t literal_prefilter::count_match_test(std::string_view pattern) {
   switch (state_) {
     case state::unused:
       state_ = state::used_once;
-      break;
+      return 0;
     case state::used_once:
       condition_ = derive_literal_condition(pattern);
       state_ = state::derived;
-      break;
+      return heap_bytes_of(condition_.ascii_subject) + heap_bytes_of(condition_.other_subject);
     case state::derived:
-      break;
+      return 0;
   }
+  return 0;
 }
 
 bool literal_prefilter::may_match(std::string_view text) const noexcept {

@@ -16,6 +16,7 @@
 // verbs, callouts, \C \X \R \K \G, unknown escapes) it derives no condition.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -66,8 +67,10 @@ bool may_match(const literal_condition& condition, std::string_view text) noexce
 class literal_prefilter {
  public:
   // Counts a match test of the compiled pattern, whose text this is on
-  // every call. Throws only std::bad_alloc.
-  void count_match_test(std::string_view pattern);
+  // every call, and gives the heap bytes the test made the condition hold
+  // (those of its literals, once derived; 0 on every other test). Throws
+  // only std::bad_alloc.
+  std::size_t count_match_test(std::string_view pattern);
 
   // may_match(condition, text) once the condition is derived; true before.
   bool may_match(std::string_view text) const noexcept;

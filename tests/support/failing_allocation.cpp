@@ -18,6 +18,7 @@ namespace {
 
 bool counting = false;
 long allocations_before_failure = 0;
+long counted = 0;
 bool failed = false;
 
 bool called_from_sqlite(void* return_address) noexcept {
@@ -46,14 +47,15 @@ void fail_allocation(long n) noexcept {
 
 bool allocation_failed() noexcept { return failed; }
 
+long counted_allocations() noexcept { return counted; }
+
 namespace allocation_hooks {
 
 // Only the counted allocation numbered as chosen fails.
 bool fails_now(void* return_address) noexcept {
-  if (!counting || allocations_before_failure == 0 || called_from_sqlite(return_address)) {
-    return false;
-  }
-  if (--allocations_before_failure != 0) return false;
+  if (!counting || called_from_sqlite(return_address)) return false;
+  ++counted;
+  if (allocations_before_failure == 0 || --allocations_before_failure != 0) return false;
   failed = true;
   return true;
 }

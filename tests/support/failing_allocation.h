@@ -24,4 +24,8 @@ void fail_allocation(long n) noexcept;
 // Whether the chosen allocation was reached and failed.
 bool allocation_failed() noexcept;
 
+// The allocations counted so far, failing or not: how many a statement
+// made, for tests of what it must not allocate.
+long counted_allocations() noexcept;
+
 }  // namespace regex_test

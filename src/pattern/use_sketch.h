@@ -1,0 +1,34 @@
+// How often patterns were used lately, by the hash of their text, in a
+// fixed table: what the cache weighs a new pattern against the one it would
+// evict for it. Counts are estimates that may run high where hashes collide
+// (the lowest of four counters answers), never low; they halve after every
+// sample of uses, so that old popularity fades.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace regex_ext {
+
+class use_sketch {
+ public:
+  void record(std::size_t hash) noexcept;
+  unsigned estimate(std::size_t hash) const noexcept;
+
+ private:
+  static constexpr unsigned counter_bits = 17;
+  static constexpr std::size_t counter_count = std::size_t{1} << counter_bits;
+  static constexpr std::uint8_t most = 255;
+  // Uses between halvings: every counter's worth several times over.
+  static constexpr unsigned long sample = 8 * counter_count;
+  using slots = std::array<std::size_t, 4>;
+
+  static slots slots_for(std::size_t hash) noexcept;
+  std::uint8_t lowest_of(const slots& at) const noexcept;
+
+  std::array<std::uint8_t, counter_count> counters_{};
+  unsigned long recorded_ = 0;
+};
+
+}  // namespace regex_ext

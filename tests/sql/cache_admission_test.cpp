@@ -1,0 +1,77 @@
+// Which patterns from a column the connection's cache keeps, seen through
+// what the library allocates while a statement steps: a row whose pattern
+// is compiled allocates its code, a row whose pattern the cache found
+// allocates nothing. A cycle of more patterns than the cache holds keeps
+// hitting on a fair share of them, and a stream of patterns used once does
+// not flush those in use.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "failing_allocation.h"
+#include "sqlite_session.h"
+
+namespace regex_test {
+namespace {
+
+// Row i holds "row i" and its own pattern ^ROW i$: some 400 bytes each with
+// its code, of which the cache holds about 20,000 in its 8 MiB.
+void fill_numbered_rows(sqlite3* db, int count) {
+  execute(
+      db,
+      "CREATE TABLE numbered(id INTEGER PRIMARY KEY, x, p);"
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < " +
+          std::to_string(count) +
+          ") INSERT INTO numbered(id, x, p) SELECT i, 'row ' || i, '^ROW ' || i || '$' FROM n;");
+}
+
+// Rows first to first + count - 1, each in a statement of its own; how many
+// of them the library answered without allocating.
+int rows_answered_without_allocating(sqlite3* db, int first, int count) {
+  const statement one_row = prepare(db, "SELECT regex(x, p) FROM numbered WHERE id = ?1");
+  int without = 0;
+  for (int id = first; id < first + count; ++id) {
+    sqlite3_bind_int(one_row.get(), 1, id);
+    const long before = counted_allocations();
+    count_allocations(true);
+    const int rc = sqlite3_step(one_row.get());
+    count_allocations(false);
+    if (counted_allocations() == before) ++without;
+    EXPECT_EQ(rc, SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(one_row.get(), 0), 1) << id;
+    sqlite3_reset(one_row.get());
+  }
+  return without;
+}
+
+TEST(cache_admission, a_cycle_longer_than_the_cache_keeps_hitting_on_a_fair_share) {
+  constexpr int cycle = 50'000;
+  const database db = open_database_with_library();
+  fill_numbered_rows(db.get(), cycle);
+  int hits = 0;
+  for (int pass = 0; pass < 4; ++pass) hits = rows_answered_without_allocating(db.get(), 0, cycle);
+  std::printf("a cycle of %d patterns: %d hits in the fourth pass\n", cycle, hits);
+  // Evicting on every miss would find none of them.
+  EXPECT_GE(hits, cycle / 8);
+}
+
+TEST(cache_admission, patterns_used_once_do_not_flush_the_reused_ones) {
+  constexpr int reused = 2'000;
+  constexpr int once = 100'000;
+  const database db = open_database_with_library();
+  fill_numbered_rows(db.get(), reused + once);
+  for (int pass = 0; pass < 4; ++pass) rows_answered_without_allocating(db.get(), 0, reused);
+  // Found again: nothing compiled (but for a pattern offered to the host
+  // now and then).
+  EXPECT_GE(rows_answered_without_allocating(db.get(), 0, reused), reused * 99 / 100);
+  // Several cachefuls of patterns used once each.
+  rows_answered_without_allocating(db.get(), reused, once);
+  const int hits = rows_answered_without_allocating(db.get(), 0, reused);
+  std::printf("%d reused patterns after %d used once: %d hits\n", reused, once, hits);
+  EXPECT_GE(hits, reused * 19 / 20);
+}
+
+}  // namespace
+}  // namespace regex_test
