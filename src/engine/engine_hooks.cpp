@@ -6,16 +6,14 @@
 #include <cstdlib>
 
 #include "engine/match_frames.h"
+#include "platform/static_tls.h"
 
 namespace regex_ext {
 namespace {
 
-// initial-exec, like the stack cache: the few bytes come from glibc's static
-// TLS space, so no thread's first use allocates (or can fail to).
-#if defined(__GNUC__) && !defined(_WIN32)
-__attribute__((tls_model("initial-exec")))
-#endif
-thread_local engine_allocation_scope* current_scope = nullptr;
+// In static TLS, like the stack cache: no thread's first use allocates (or
+// can fail to).
+REGEX_STATIC_TLS thread_local engine_allocation_scope* current_scope = nullptr;
 
 void* engine_malloc(std::size_t size) {
   void* block = std::malloc(size);

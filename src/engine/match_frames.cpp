@@ -8,17 +8,14 @@
 #include <utility>
 
 #include "engine/engine_settings.h"
+#include "platform/static_tls.h"
 
 namespace regex_ext {
 namespace {
 
-// initial-exec, like the allocation scope: the pointer comes from glibc's
-// static TLS space, so no thread's first match allocates (or can fail to);
-// and it has no destructor to register.
-#if defined(__GNUC__) && !defined(_WIN32)
-__attribute__((tls_model("initial-exec")))
-#endif
-thread_local match_frame_arena* current_arena = nullptr;
+// In static TLS, like the allocation scope: no thread's first match
+// allocates (or can fail to); and it has no destructor to register.
+REGEX_STATIC_TLS thread_local match_frame_arena* current_arena = nullptr;
 
 // The first chunk from the heap, and the largest: a deep match takes a few
 // dozen chunks in all, and what a chunk reserves beyond the frames it holds

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "platform/static_tls.h"
 #include "stack/thread_stack.h"
 #include "stack/thread_stack_linux.h"
 
@@ -23,14 +24,8 @@ struct cached_stack {
   // The part of it that stays usable whatever happens later.
   stack_bounds settled;
 };
-// initial-exec: in a library loaded with dlopen, glibc would otherwise
-// allocate each thread's block for this on the thread's first call, and
-// abort the whole process if that allocation fails. The few bytes come from
-// the static TLS space glibc keeps for such libraries instead.
-#if defined(__GNUC__)
-__attribute__((tls_model("initial-exec")))
-#endif
-thread_local cached_stack this_thread{false, false, {0, 0}, {0, 0}};
+// In static TLS: no thread's first call allocates (or can fail to).
+REGEX_STATIC_TLS thread_local cached_stack this_thread{false, false, {0, 0}, {0, 0}};
 
 stack_bounds query_bounds(bool main_thread) noexcept {
   pthread_attr_t attributes;
