@@ -14,6 +14,7 @@
 #include "engine/engine_settings.h"
 #include "engine/jit_policy.h"
 #include "engine/match_scratch.h"
+#include "reading/pattern_facts.h"
 
 namespace regex_ext {
 
@@ -34,11 +35,11 @@ class jit_tier {
     return counting;
   }
 
-  // Compiles code (made from pattern) to machine code, on a safe stack,
-  // where the policy admits the pattern and the code stays within
-  // engine_settings::jit_code_most; answers the bytes the machine code
-  // holds, mapped and on the heap, 0 for none.
-  std::size_t start(pcre* code, std::string_view pattern);
+  // Compiles code (made from the pattern these are the facts of) to machine
+  // code, on a safe stack, where the policy admits the pattern and the code
+  // stays within engine_settings::jit_code_most; answers the bytes the
+  // machine code holds, mapped and on the heap, 0 for none.
+  std::size_t start(pcre* code, const pattern_facts& facts);
 
   // Runs the JIT's code on subject where it may answer it, into rc; true
   // when its answer stands: not where it stopped at a limit of its own, nor

@@ -10,7 +10,6 @@
 #include "engine/engine_hooks.h"
 #include "engine/match_frames.h"
 #include "platform/heap_blocks.h"
-#include "reading/pattern_reader.h"
 #include "stack/stack_limits.h"
 
 namespace regex_ext {
@@ -120,6 +119,7 @@ void pcre_regex::check_compiled() const {
 
 void pcre_regex::compile_code(int compile_options) {
   if (pattern_.empty()) throw regex_error(missing_pattern_message);
+  facts_ = read_pattern_facts(pattern_);
 
   struct compile_job {
     const std::string& pattern;
@@ -130,7 +130,7 @@ void pcre_regex::compile_code(int compile_options) {
     int offset = 0;
   } job{pattern_, compile_options};
   const bool ran = run_with_compile_stack(
-      compile_step::compile, pattern_,
+      facts_.compile_stack.estimate, facts_.compile_stack.bound,
       [](void* context) {
         auto& job = *static_cast<compile_job*>(context);
         engine_allocation_scope allocations;
@@ -145,7 +145,7 @@ void pcre_regex::compile_code(int compile_options) {
     if (job.error_code == compile_error_no_memory) throw std::bad_alloc();
     throw regex_error(compile_error_message(static_cast<std::size_t>(job.offset), job.reason));
   }
-  if (const auto at = find_single_byte_escape(pattern_)) {
+  if (const auto at = facts_.single_byte_escape_at) {
     throw regex_error(compile_error_message(*at, single_byte_escape_reason));
   }
   int groups = 0;
@@ -205,7 +205,7 @@ int pcre_regex::run_interpreter(match_scratch& scratch, std::string_view subject
                    exec_options, vector, scratch.capture_entries());
 }
 
-void pcre_regex::start_jit() { grow_by(tier_.start(code_.get(), pattern_)); }
+void pcre_regex::start_jit() { grow_by(tier_.start(code_.get(), facts_)); }
 
 void pcre_regex::grow_by(std::size_t bytes) noexcept {
   size_in_bytes_ += bytes;

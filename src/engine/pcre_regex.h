@@ -17,6 +17,7 @@
 #include "engine/match_scratch.h"
 #include "engine/pattern_types.h"
 #include "prefilter/literal_prefilter.h"
+#include "reading/pattern_facts.h"
 
 namespace regex_ext {
 
@@ -95,6 +96,8 @@ class pcre_regex {
   static_assert(exec_options == engine_settings::exec_options);
 
   const std::string pattern_;
+  // Read once, before the compile, for it and for the JIT's admission.
+  pattern_facts facts_;
   std::unique_ptr<pcre, pcre_free_deleter> code_;
   std::string failure_;  // the message of a pattern that did not compile
   // Rules out subjects the pattern cannot match before either engine runs.

@@ -172,18 +172,6 @@ struct group {
   }
 };
 
-// The fewest repetitions a quantifier asks for.
-std::size_t least_repetitions(std::string_view quantifier) noexcept {
-  if (quantifier == "+") return 1;
-  if (quantifier.front() != '{') return 0;
-  std::size_t count = 0;
-  for (std::size_t at = 1; at < quantifier.size() && quantifier[at] >= '0' && quantifier[at] <= '9';
-       ++at) {
-    count = count * 10 + static_cast<std::size_t>(quantifier[at] - '0');
-  }
-  return count;
-}
-
 piece repeated(const piece& item, std::size_t least) {
   if (least == 0) return nothing_known();
   piece result;
@@ -194,122 +182,74 @@ piece repeated(const piece& item, std::size_t least) {
   return result;
 }
 
-std::optional<char32_t> decode_utf8(std::string_view text) noexcept {
-  const auto lead = static_cast<unsigned char>(text[0]);
-  if (lead < 0x80) return text.size() == 1 ? std::optional<char32_t>(lead) : std::nullopt;
-  const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-  if (text.size() != length) return std::nullopt;
-  char32_t code_point = lead & (0x7F >> length);
-  for (std::size_t k = 1; k < length; ++k) {
-    code_point = (code_point << 6) | (static_cast<unsigned char>(text[k]) & 0x3F);
-  }
-  return code_point;
-}
-
-std::optional<char32_t> digits_value(std::string_view digits, unsigned base) noexcept {
-  if (digits.empty() || digits.size() > 8) return std::nullopt;
-  char32_t value = 0;
-  for (const char c : digits) {
-    unsigned digit = 0;
-    if (c >= '0' && c <= '9') {
-      digit = static_cast<unsigned>(c - '0');
-    } else if (base == 16 && c >= 'a' && c <= 'f') {
-      digit = static_cast<unsigned>(c - 'a' + 10);
-    } else if (base == 16 && c >= 'A' && c <= 'F') {
-      digit = static_cast<unsigned>(c - 'A' + 10);
-    } else {
-      return std::nullopt;
-    }
-    if (digit >= base) return std::nullopt;
-    value = value * base + digit;
-  }
-  return value;
-}
-
-// The code point a character item stands for: written, or an escape this
-// reading knows; none for any other escape.
-std::optional<char32_t> literal_character(std::string_view text) noexcept {
-  if (text.size() < 2 || text[0] != '\\') return decode_utf8(text);
-  const char letter = text[1];
-  const std::string_view rest = text.substr(2);
-  const bool alphanumeric = (letter >= '0' && letter <= '9') || (letter >= 'a' && letter <= 'z') ||
-                            (letter >= 'A' && letter <= 'Z');
-  if (!alphanumeric) return decode_utf8(text.substr(1));
-  switch (letter) {
-    case 'n':
-      return rest.empty() ? std::optional<char32_t>(U'\n') : std::nullopt;
-    case 't':
-      return rest.empty() ? std::optional<char32_t>(U'\t') : std::nullopt;
-    case 'r':
-      return rest.empty() ? std::optional<char32_t>(U'\r') : std::nullopt;
-    case 'f':
-      return rest.empty() ? std::optional<char32_t>(U'\f') : std::nullopt;
-    case 'a':
-      return rest.empty() ? std::optional<char32_t>(7) : std::nullopt;
-    case 'e':
-      return rest.empty() ? std::optional<char32_t>(0x1B) : std::nullopt;
-    case 'x':
-      if (rest.size() >= 3 && rest.front() == '{' && rest.back() == '}') {
-        return digits_value(rest.substr(1, rest.size() - 2), 16);
-      }
-      return digits_value(rest, 16);
-    case 'o':
-      if (rest.size() >= 3 && rest.front() == '{' && rest.back() == '}') {
-        return digits_value(rest.substr(1, rest.size() - 2), 8);
-      }
-      return std::nullopt;
-    case '0':
-      // \0 and up to two more octal digits; the reading runs on through
-      // any digits, which PCRE then reads as characters of their own.
-      return rest.size() <= 2 ? digits_value(text.substr(1), 8) : std::nullopt;
-    case 'c': {
-      if (rest.size() != 1 || static_cast<unsigned char>(rest[0]) >= 0x80) return std::nullopt;
-      char c = rest[0];
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      return static_cast<char32_t>(static_cast<unsigned char>(c) ^ 0x40);
-    }
-    default:
-      return std::nullopt;
-  }
-}
-
 // What a backslash item that is not one character stands for; none for
 // those this reading leaves alone.
-std::optional<piece> escape_piece(std::string_view text) {
-  static constexpr std::string_view single_characters = "dDwWsShHvVNpP";
-  static constexpr std::string_view assertions = "bBzZ";
-  const char letter = text.size() > 1 ? text[1] : '\0';
-  // The reading gives \pL as \p and a character L.
-  if ((letter == 'p' || letter == 'P') && text.size() == 2) return std::nullopt;
-  if (letter != '\0' && single_characters.find(letter) != std::string_view::npos) {
-    return nothing_known();
-  }
-  if (letter != '\0' && assertions.find(letter) != std::string_view::npos) return assertion();
-  if (letter == 'A') {
-    piece anchor = assertion();
-    anchor.start_anchor = true;
-    return anchor;
+std::optional<piece> escape_piece(escape_class escape) {
+  switch (escape) {
+    case escape_class::digit:
+    case escape_class::not_digit:
+    case escape_class::word:
+    case escape_class::not_word:
+    case escape_class::space:
+    case escape_class::not_space:
+    case escape_class::horizontal_space:
+    case escape_class::not_horizontal_space:
+    case escape_class::vertical_space:
+    case escape_class::not_vertical_space:
+    case escape_class::not_newline:
+    case escape_class::property:
+    case escape_class::not_property:
+      return nothing_known();
+    case escape_class::word_boundary:
+    case escape_class::not_word_boundary:
+    case escape_class::subject_end:
+    case escape_class::subject_end_or_newline:
+      return assertion();
+    case escape_class::subject_start: {
+      piece anchor = assertion();
+      anchor.start_anchor = true;
+      return anchor;
+    }
+    // A one-letter property name is read as a character of its own.
+    case escape_class::unbraced_property:
+    case escape_class::grapheme:
+    case escape_class::any_newline:
+    case escape_class::single_byte:
+    case escape_class::match_start_reset:
+    case escape_class::previous_match_end:
+      return std::nullopt;
   }
   return std::nullopt;
 }
 
 // A class of one character, as written ([.] [k] [é]), is that character.
 piece class_piece(const pattern_item& item, subject_kind kind) {
-  const std::string_view member = item.sole_member;
-  if (!item.negated_class && !member.empty() && member[0] != '\\' && member[0] != '[') {
-    if (const auto code_point = decode_utf8(member)) return character_piece(*code_point, kind);
+  const class_member& member = item.sole_member;
+  if (!item.negated_class && member.of == class_member::kind::character && member.code_point) {
+    return character_piece(*member.code_point, kind);
   }
   return nothing_known();
 }
 
 // The groups that match what their contents match: capturing, named,
 // non-capturing and atomic ones.
-bool plain_group(std::string_view introducer) noexcept {
-  if (introducer == "(" || introducer == "(?:" || introducer == "(?>") return true;
-  if (introducer.starts_with("(?<")) {
-    return introducer.size() > 3 && introducer[3] != '=' && introducer[3] != '!';
+bool plain_group(group_kind group) noexcept {
+  switch (group) {
+    case group_kind::capturing:
+    case group_kind::named:
+    case group_kind::non_capturing:
+    case group_kind::atomic:
+      return true;
+    case group_kind::option_group:
+    case group_kind::branch_reset:
+    case group_kind::lookahead:
+    case group_kind::negative_lookahead:
+    case group_kind::lookbehind:
+    case group_kind::negative_lookbehind:
+    case group_kind::condition:
+      return false;
   }
-  return introducer.starts_with("(?'") || introducer.starts_with("(?P<");
+  return false;
 }
 
 // The tests for one kind of subject; none when the reading gives up.
@@ -322,12 +262,12 @@ literal_tests derive_tests(std::string_view pattern, subject_kind kind) {
     if (item.kind == pattern_item_kind::quantifier) {
       if (current.after_quantifier) {
         // A lazy or possessive mark, once; anything else is left alone.
-        if (current.after_modifier || (item.text != "?" && item.text != "+")) return {};
+        if (current.after_modifier || item.quantifier == quantifier_kind::repeat) return {};
         current.after_modifier = true;
         continue;
       }
       if (!current.pending || current.pending->zero_width) return {};
-      current.pending = repeated(*current.pending, least_repetitions(item.text));
+      current.pending = repeated(*current.pending, item.least_repetitions);
       current.after_quantifier = true;
       continue;
     }
@@ -335,12 +275,10 @@ literal_tests derive_tests(std::string_view pattern, subject_kind kind) {
     current.after_modifier = false;
     current.flush();
     switch (item.kind) {
-      case pattern_item_kind::character: {
-        const auto code_point = literal_character(item.text);
-        if (!code_point) return {};
-        current.pending = character_piece(*code_point, kind);
+      case pattern_item_kind::character:
+        if (!item.code_point || item.quoted) return {};
+        current.pending = character_piece(*item.code_point, kind);
         break;
-      }
       case pattern_item_kind::any_character:
         current.pending = nothing_known();
         break;
@@ -348,7 +286,7 @@ literal_tests derive_tests(std::string_view pattern, subject_kind kind) {
         current.pending = class_piece(item, kind);
         break;
       case pattern_item_kind::escape: {
-        auto escape = escape_piece(item.text);
+        auto escape = escape_piece(item.escape);
         if (!escape) return {};
         current.pending = std::move(escape);
         break;
@@ -367,7 +305,7 @@ literal_tests derive_tests(std::string_view pattern, subject_kind kind) {
         groups.back().current = sequence{};
         break;
       case pattern_item_kind::group_open:
-        if (!plain_group(item.text)) return {};
+        if (!plain_group(item.group)) return {};
         groups.emplace_back();
         break;
       case pattern_item_kind::group_close: {
@@ -393,7 +331,13 @@ literal_tests derive_tests(std::string_view pattern, subject_kind kind) {
         tests.contains_any = std::move(top.required);
         return tests;
       }
-      default:
+      case pattern_item_kind::quantifier:  // taken above
+      case pattern_item_kind::reference:
+      case pattern_item_kind::condition_open:
+      case pattern_item_kind::option_setting:
+      case pattern_item_kind::callout:
+      case pattern_item_kind::verb:
+      case pattern_item_kind::unreadable:
         return {};
     }
   }
@@ -458,7 +402,6 @@ bool literals_rule_out(const literal_condition& condition, std::string_view subj
 }  // namespace
 
 literal_condition derive_literal_condition(std::string_view pattern) {
-  if (pattern.find("\\Q") != std::string_view::npos) return {};
   literal_condition condition{derive_tests(pattern, subject_kind::ascii),
                               derive_tests(pattern, subject_kind::other)};
   const auto& other = condition.other_subject.contains_any;

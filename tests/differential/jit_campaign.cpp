@@ -50,6 +50,7 @@
 #include "minimizer.h"
 #include "pattern_grammar.h"
 #include "raw_engines.h"
+#include "reading/pattern_facts.h"
 #include "study_constructs.h"
 
 namespace regex_campaign {
@@ -357,7 +358,8 @@ void run_case(const settings& how, unsigned long index, raw_engines& engines, ta
 
   // Whether the library's JIT really answers is the policy's call, on top
   // of PCRE's having made code.
-  const regex_ext::jit_policy policy = regex_ext::jit_policy::for_pattern(pattern, engines.code());
+  const regex_ext::jit_policy policy =
+      regex_ext::jit_policy::for_pattern(regex_ext::read_pattern_facts(pattern), engines.code());
   const bool on_jit = engines.has_jit() && policy.allows_jit();
   ++counts.library_patterns;
   counts.policy_jit_patterns += on_jit;
