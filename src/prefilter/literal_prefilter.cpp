@@ -252,95 +252,107 @@ bool plain_group(group_kind group) noexcept {
   return false;
 }
 
-// The tests for one kind of subject; none when the reading gives up.
-literal_tests derive_tests(std::string_view pattern, subject_kind kind) {
-  pattern_reader reader(pattern);
-  std::vector<group> groups(1);
-  for (;;) {
-    const pattern_item item = reader.next();
-    sequence& current = groups.back().current;
-    if (item.kind == pattern_item_kind::quantifier) {
-      if (current.after_quantifier) {
-        // A lazy or possessive mark, once; anything else is left alone.
-        if (current.after_modifier || item.quantifier == quantifier_kind::repeat) return {};
-        current.after_modifier = true;
-        continue;
-      }
-      if (!current.pending || current.pending->zero_width) return {};
-      current.pending = repeated(*current.pending, item.least_repetitions);
-      current.after_quantifier = true;
-      continue;
+// The tests for one kind of subject, read item by item; none when the
+// reading gives up.
+class derivation {
+ public:
+  explicit derivation(subject_kind kind) : kind_(kind) {}
+
+  // Takes the next item; false once the tests are known: at the end, or
+  // where the reading gives up.
+  bool take(const pattern_item& item);
+
+  literal_tests& tests() noexcept { return tests_; }
+
+ private:
+  subject_kind kind_;
+  std::vector<group> groups_ = std::vector<group>(1);
+  literal_tests tests_;
+};
+
+bool derivation::take(const pattern_item& item) {
+  sequence& current = groups_.back().current;
+  if (item.kind == pattern_item_kind::quantifier) {
+    if (current.after_quantifier) {
+      // A lazy or possessive mark, once; anything else is left alone.
+      if (current.after_modifier || item.quantifier == quantifier_kind::repeat) return false;
+      current.after_modifier = true;
+      return true;
     }
-    current.after_quantifier = false;
-    current.after_modifier = false;
-    current.flush();
-    switch (item.kind) {
-      case pattern_item_kind::character:
-        if (!item.code_point || item.quoted) return {};
-        current.pending = character_piece(*item.code_point, kind);
-        break;
-      case pattern_item_kind::any_character:
-        current.pending = nothing_known();
-        break;
-      case pattern_item_kind::character_class:
-        current.pending = class_piece(item, kind);
-        break;
-      case pattern_item_kind::escape: {
-        auto escape = escape_piece(item.escape);
-        if (!escape) return {};
-        current.pending = std::move(escape);
-        break;
-      }
-      case pattern_item_kind::start_of_line: {
-        piece anchor = assertion();
-        anchor.start_anchor = true;
-        current.pending = anchor;
-        break;
-      }
-      case pattern_item_kind::end_of_line:
-        current.pending = assertion();
-        break;
-      case pattern_item_kind::alternation:
-        groups.back().end_alternative();
-        groups.back().current = sequence{};
-        break;
-      case pattern_item_kind::group_open:
-        if (!plain_group(item.group)) return {};
-        groups.emplace_back();
-        break;
-      case pattern_item_kind::group_close: {
-        if (groups.size() < 2) return {};
-        groups.back().end_alternative();
-        piece whole{std::move(groups.back().exact), std::move(groups.back().required)};
-        groups.pop_back();
-        groups.back().current.pending = std::move(whole);
-        break;
-      }
-      case pattern_item_kind::end: {
-        if (groups.size() != 1) return {};
-        group& top = groups.front();
-        const bool anchored = top.alternatives == 0 && top.current.starts_anchored;
-        top.end_alternative();
-        literal_tests tests;
-        // Beyond ASCII, a prefix decides only where no character of it
-        // matches anything there.
-        if (anchored && top.current.first_run && !holds_empty(*top.current.first_run) &&
-            (kind == subject_kind::ascii || !holds_k_or_s(*top.current.first_run))) {
-          tests.starts_with_any = std::move(top.current.first_run);
-        }
-        tests.contains_any = std::move(top.required);
-        return tests;
-      }
-      case pattern_item_kind::quantifier:  // taken above
-      case pattern_item_kind::reference:
-      case pattern_item_kind::condition_open:
-      case pattern_item_kind::option_setting:
-      case pattern_item_kind::callout:
-      case pattern_item_kind::verb:
-      case pattern_item_kind::unreadable:
-        return {};
-    }
+    if (!current.pending || current.pending->zero_width) return false;
+    current.pending = repeated(*current.pending, item.least_repetitions);
+    current.after_quantifier = true;
+    return true;
   }
+  current.after_quantifier = false;
+  current.after_modifier = false;
+  current.flush();
+  switch (item.kind) {
+    case pattern_item_kind::character:
+      if (!item.code_point || item.quoted) return false;
+      current.pending = character_piece(*item.code_point, kind_);
+      break;
+    case pattern_item_kind::any_character:
+      current.pending = nothing_known();
+      break;
+    case pattern_item_kind::character_class:
+      current.pending = class_piece(item, kind_);
+      break;
+    case pattern_item_kind::escape: {
+      auto escape = escape_piece(item.escape);
+      if (!escape) return false;
+      current.pending = std::move(escape);
+      break;
+    }
+    case pattern_item_kind::start_of_line: {
+      piece anchor = assertion();
+      anchor.start_anchor = true;
+      current.pending = anchor;
+      break;
+    }
+    case pattern_item_kind::end_of_line:
+      current.pending = assertion();
+      break;
+    case pattern_item_kind::alternation:
+      groups_.back().end_alternative();
+      groups_.back().current = sequence{};
+      break;
+    case pattern_item_kind::group_open:
+      if (!plain_group(item.group)) return false;
+      groups_.emplace_back();
+      break;
+    case pattern_item_kind::group_close: {
+      if (groups_.size() < 2) return false;
+      groups_.back().end_alternative();
+      piece whole{std::move(groups_.back().exact), std::move(groups_.back().required)};
+      groups_.pop_back();
+      groups_.back().current.pending = std::move(whole);
+      break;
+    }
+    case pattern_item_kind::end: {
+      if (groups_.size() != 1) return false;
+      group& top = groups_.front();
+      const bool anchored = top.alternatives == 0 && top.current.starts_anchored;
+      top.end_alternative();
+      // Beyond ASCII, a prefix decides only where no character of it
+      // matches anything there.
+      if (anchored && top.current.first_run && !holds_empty(*top.current.first_run) &&
+          (kind_ == subject_kind::ascii || !holds_k_or_s(*top.current.first_run))) {
+        tests_.starts_with_any = std::move(top.current.first_run);
+      }
+      tests_.contains_any = std::move(top.required);
+      return false;
+    }
+    case pattern_item_kind::quantifier:  // taken above
+    case pattern_item_kind::reference:
+    case pattern_item_kind::condition_open:
+    case pattern_item_kind::option_setting:
+    case pattern_item_kind::callout:
+    case pattern_item_kind::verb:
+    case pattern_item_kind::unreadable:
+      return false;
+  }
+  return true;
 }
 
 // The two characters beyond ASCII that match ASCII letters: KELVIN SIGN
@@ -402,8 +414,16 @@ bool literals_rule_out(const literal_condition& condition, std::string_view subj
 }  // namespace
 
 literal_condition derive_literal_condition(std::string_view pattern) {
-  literal_condition condition{derive_tests(pattern, subject_kind::ascii),
-                              derive_tests(pattern, subject_kind::other)};
+  // Both kinds from one reading of the items.
+  derivation for_ascii(subject_kind::ascii);
+  derivation for_other(subject_kind::other);
+  pattern_reader reader(pattern);
+  for (bool ascii_reads = true, other_reads = true; ascii_reads || other_reads;) {
+    const pattern_item item = reader.next();
+    ascii_reads = ascii_reads && for_ascii.take(item);
+    other_reads = other_reads && for_other.take(item);
+  }
+  literal_condition condition{std::move(for_ascii.tests()), std::move(for_other.tests())};
   const auto& other = condition.other_subject.contains_any;
   condition.same_literals = other && other == condition.ascii_subject.contains_any;
   const auto& other_prefixes = condition.other_subject.starts_with_any;
