@@ -161,7 +161,7 @@ class opened_groups {
   }
 
  private:
-  std::size_t count_ = 0;
+  unsigned count_ = 0;
   bool resets_numbers_ = false;
   std::array<std::string_view, 32> names_{};
   std::size_t names_held_ = 0;

@@ -27,6 +27,7 @@ char at_or_nul(std::string_view text, std::size_t at) noexcept {
 
 // The bytes of the UTF-8 character that starts at `at`, never past the end.
 std::size_t character_length(std::string_view text, std::size_t at) noexcept {
+  if (static_cast<unsigned char>(text[at]) < 0x80) return 1;
   return first_utf8_character(text.substr(at)).length;
 }
 
@@ -257,13 +258,14 @@ class_member classify_member(std::string_view member) noexcept {
   return {class_member::kind::character, written_code_point(member)};
 }
 
-// The fewest repetitions a counted repeat {n}, {n,} or {n,m} asks for.
-std::size_t least_of_counted(std::string_view repeat) noexcept {
-  std::size_t count = 0;
-  for (std::size_t at = 1; at < repeat.size() && is_digit(repeat[at]); ++at) {
-    count = count * 10 + static_cast<std::size_t>(repeat[at] - '0');
+// The value of the digits a text starts with, held at 100,000 and over
+// (past any count or group number PCRE compiles).
+unsigned leading_number(std::string_view text) noexcept {
+  unsigned value = 0;
+  for (std::size_t at = 0; at < text.size() && is_digit(text[at]) && value < 100'000; ++at) {
+    value = value * 10 + static_cast<unsigned>(text[at] - '0');
   }
-  return count;
+  return value;
 }
 
 // The leading settings PCRE takes before the pattern proper.
@@ -409,6 +411,7 @@ pattern_reader::pattern_reader(std::string_view pattern) noexcept
 // settings that may open the pattern; the reading gives them as verbs.
 pattern_reader::newline pattern_reader::leading_newline(std::string_view pattern) noexcept {
   newline found = newline::any;
+  if (!pattern.starts_with("(*")) return found;
   for (std::size_t at = 0;;) {
     bool known = false;
     for (const auto& setting : leading_settings) {
@@ -452,21 +455,19 @@ std::size_t pattern_reader::newline_length(std::size_t at) const noexcept {
 
 // Steps over one thing PCRE ignores between items, if one is there.
 bool pattern_reader::skip_ignored() noexcept {
-  if (starts_with_at(pattern_, at_, "\\E")) {
-    at_ += 2;  // an \E that ends no quoting
-    return true;
-  }
-  if (starts_with_at(pattern_, at_, "\\Q")) {
-    quoting_ = true;
+  const char c = pattern_[at_];
+  const char next = at_or_nul(pattern_, at_ + 1);
+  if (c == '\\' && (next == 'E' || next == 'Q')) {
+    quoting_ = next == 'Q';  // an \E here ends no quoting
     at_ += 2;
     return true;
   }
   if (extended_[depth_]) {
-    if (is_pattern_space(pattern_[at_])) {
+    if (is_pattern_space(c)) {
       ++at_;
       return true;
     }
-    if (pattern_[at_] == '#') {
+    if (c == '#') {
       // To the first line end, read character by character.
       for (++at_; at_ < pattern_.size(); at_ += character_length(pattern_, at_)) {
         if (const std::size_t line_end = newline_length(at_)) {
@@ -477,7 +478,7 @@ bool pattern_reader::skip_ignored() noexcept {
       return true;
     }
   }
-  if (starts_with_at(pattern_, at_, "(?#")) {
+  if (c == '(' && next == '?' && at_or_nul(pattern_, at_ + 2) == '#') {
     at_ += length_to_close(pattern_, at_);
     return true;
   }
@@ -544,7 +545,7 @@ pattern_item pattern_reader::read_item() noexcept {
     case '{':
       if (const std::size_t length = counted_repeat_length(pattern_, at_)) {
         pattern_item repeat = item(pattern_item_kind::quantifier, length);
-        repeat.least_repetitions = least_of_counted(repeat.text);
+        repeat.least_repetitions = leading_number(repeat.text.substr(1));
         return repeat;
       }
       return character_item(1);
@@ -555,7 +556,13 @@ pattern_item pattern_reader::read_item() noexcept {
 
 pattern_item pattern_reader::character_item(std::size_t length) noexcept {
   pattern_item character = item(pattern_item_kind::character, length);
-  character.code_point = written_code_point(character.text);
+  // Most characters of most patterns are ASCII, and one byte each.
+  const auto lead = static_cast<unsigned char>(character.text[0]);
+  if (lead < 0x80) {
+    character.code_point = lead;
+  } else {
+    character.code_point = written_code_point(character.text);
+  }
   return character;
 }
 
@@ -591,21 +598,13 @@ pattern_item pattern_reader::read_escape() noexcept {
 // A call's target, as written after its introducer: R, 0, 1, -1, +1, &n,
 // P>n, or a name (in \g<n>).
 void pattern_reader::aim_call(pattern_item& call, std::string_view target) noexcept {
-  const auto number = [](std::string_view digits) {
-    std::size_t value = 0;
-    for (const char digit : digits) {
-      if (!is_digit(digit)) break;
-      value = value * 10 + static_cast<std::size_t>(digit - '0');
-    }
-    return value;
-  };
   if (target == "R") {
     call.target = call_target::whole_pattern;
   } else if (target[0] == '+' || target[0] == '-') {
     call.target = target[0] == '+' ? call_target::after : call_target::before;
-    call.group_number = number(target.substr(1));
+    call.group_number = leading_number(target.substr(1));
   } else if (is_digit(target[0])) {
-    call.group_number = number(target);
+    call.group_number = leading_number(target);
     call.target = call.group_number == 0 ? call_target::whole_pattern : call_target::number;
   } else {
     call.target = call_target::name;

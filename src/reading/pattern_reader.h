@@ -141,12 +141,12 @@ struct pattern_item {
   // reference: its kind and, for calls, what it calls.
   reference_kind reference = reference_kind::back_reference;
   call_target target = call_target::whole_pattern;
-  std::size_t group_number = 0;
+  unsigned group_number = 0;
   // The group's name: a named group_open's, or a call's by name.
   std::string_view name = {};
   // quantifier: its kind and, for a repeat, the fewest repetitions it asks.
   quantifier_kind quantifier = quantifier_kind::repeat;
-  std::size_t least_repetitions = 0;
+  unsigned least_repetitions = 0;
   // verb: whether it is a setting such as (*CR) or (*UCP) rather than one
   // that controls backtracking, (*COMMIT), (*MARK:n), (*ACCEPT) ...
   bool setting = false;

@@ -242,7 +242,7 @@ TEST(pattern_reader, tells_back_references_from_calls_and_what_a_call_calls) {
     std::string_view pattern;
     reference_kind reference;
     call_target target;
-    std::size_t number;
+    unsigned number;
     std::string_view name;
   } cases[] = {
       {"(a)\\1", reference_kind::back_reference, call_target::whole_pattern, 0, ""},
@@ -282,7 +282,7 @@ TEST(pattern_reader, gives_quantifiers_verbs_and_class_members_their_kind) {
   const struct {
     std::string_view pattern;
     quantifier_kind quantifier;
-    std::size_t least;
+    unsigned least;
   } quantifiers[] = {
       {"a*", quantifier_kind::repeat, 0},      {"a+", quantifier_kind::repeat, 1},
       {"a?", quantifier_kind::repeat, 0},      {"a{3,5}", quantifier_kind::repeat, 3},
