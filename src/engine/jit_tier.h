@@ -18,6 +18,13 @@
 
 namespace regex_ext {
 
+// Study data, as pcre_study hands it out: the JIT's here, the interpreter's
+// start-up data in pcre_regex.
+struct pcre_study_deleter {
+  void operator()(pcre_extra* study) const noexcept { pcre_free_study(study); }
+};
+using study_data = std::unique_ptr<pcre_extra, pcre_study_deleter>;
+
 class jit_tier {
  public:
   // A tier that moves after engine_settings::interpreted_tests_before_jit
@@ -53,11 +60,7 @@ class jit_tier {
   // What machine code of jit_size bytes (PCRE_INFO_JITSIZE) holds.
   static std::size_t held_bytes_for(std::size_t jit_size) noexcept;
 
-  struct study_deleter {
-    void operator()(pcre_extra* study) const noexcept { pcre_free_study(study); }
-  };
-
-  std::unique_ptr<pcre_extra, study_deleter> jit_;
+  study_data jit_;
   jit_policy policy_;
   // Match tests left on the interpreter before the JIT is tried; 0: never.
   unsigned tests_before_jit_;
