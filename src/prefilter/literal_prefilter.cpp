@@ -183,43 +183,14 @@ piece repeated(const piece& item, std::size_t least) {
 }
 
 // What a backslash item that is not one character stands for; none for
-// those this reading leaves alone.
+// those this reading leaves alone (\X, \R, \C, \K, \G, and a one-letter
+// property name, which the reader gives as a character of its own).
 std::optional<piece> escape_piece(escape_class escape) {
-  switch (escape) {
-    case escape_class::digit:
-    case escape_class::not_digit:
-    case escape_class::word:
-    case escape_class::not_word:
-    case escape_class::space:
-    case escape_class::not_space:
-    case escape_class::horizontal_space:
-    case escape_class::not_horizontal_space:
-    case escape_class::vertical_space:
-    case escape_class::not_vertical_space:
-    case escape_class::not_newline:
-    case escape_class::property:
-    case escape_class::not_property:
-      return nothing_known();
-    case escape_class::word_boundary:
-    case escape_class::not_word_boundary:
-    case escape_class::subject_end:
-    case escape_class::subject_end_or_newline:
-      return assertion();
-    case escape_class::subject_start: {
-      piece anchor = assertion();
-      anchor.start_anchor = true;
-      return anchor;
-    }
-    // A one-letter property name is read as a character of its own.
-    case escape_class::unbraced_property:
-    case escape_class::grapheme:
-    case escape_class::any_newline:
-    case escape_class::single_byte:
-    case escape_class::match_start_reset:
-    case escape_class::previous_match_end:
-      return std::nullopt;
-  }
-  return std::nullopt;
+  if (matches_one_of_a_set(escape)) return nothing_known();
+  if (!asserts_position(escape)) return std::nullopt;
+  piece position = assertion();
+  position.start_anchor = escape == escape_class::subject_start;
+  return position;
 }
 
 // A class of one character, as written ([.] [k] [é]), is that character.

@@ -61,38 +61,11 @@ bool is_safe_sole_negated_member(const class_member& member) noexcept {
 }
 
 // Whether the JIT runs an escape as the interpreter does, within an
-// assertion or outside one.
+// assertion or outside one: not \C, nor \K and \G (the start of a match).
 bool jit_runs_escape(escape_class escape, bool in_assertion) noexcept {
-  switch (escape) {
-    case escape_class::digit:
-    case escape_class::not_digit:
-    case escape_class::word:
-    case escape_class::not_word:
-    case escape_class::space:
-    case escape_class::not_space:
-    case escape_class::horizontal_space:
-    case escape_class::not_horizontal_space:
-    case escape_class::vertical_space:
-    case escape_class::not_vertical_space:
-    case escape_class::not_newline:
-    case escape_class::property:
-    case escape_class::not_property:
-    case escape_class::unbraced_property:
-    case escape_class::grapheme:
-    case escape_class::any_newline:
-      return true;
-    case escape_class::word_boundary:
-    case escape_class::not_word_boundary:
-    case escape_class::subject_start:
-    case escape_class::subject_end:
-    case escape_class::subject_end_or_newline:
-      return !in_assertion;
-    case escape_class::single_byte:
-    case escape_class::match_start_reset:
-    case escape_class::previous_match_end:
-      return false;
-  }
-  return false;
+  if (asserts_position(escape)) return !in_assertion;
+  return matches_one_of_a_set(escape) || escape == escape_class::unbraced_property ||
+         escape == escape_class::grapheme || escape == escape_class::any_newline;
 }
 
 bool is_assertion(group_kind group) noexcept {

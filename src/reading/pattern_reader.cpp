@@ -404,6 +404,44 @@ std::size_t counted_repeat_length(std::string_view text, std::size_t at) noexcep
 
 }  // namespace
 
+bool matches_one_of_a_set(escape_class escape) noexcept {
+  switch (escape) {
+    case escape_class::digit:
+    case escape_class::not_digit:
+    case escape_class::word:
+    case escape_class::not_word:
+    case escape_class::space:
+    case escape_class::not_space:
+    case escape_class::horizontal_space:
+    case escape_class::not_horizontal_space:
+    case escape_class::vertical_space:
+    case escape_class::not_vertical_space:
+    case escape_class::not_newline:
+    case escape_class::property:
+    case escape_class::not_property:
+      return true;
+    case escape_class::unbraced_property:
+    case escape_class::grapheme:
+    case escape_class::any_newline:
+    case escape_class::single_byte:
+    case escape_class::match_start_reset:
+    case escape_class::previous_match_end:
+    case escape_class::word_boundary:
+    case escape_class::not_word_boundary:
+    case escape_class::subject_start:
+    case escape_class::subject_end:
+    case escape_class::subject_end_or_newline:
+      return false;
+  }
+  return false;
+}
+
+bool asserts_position(escape_class escape) noexcept {
+  return escape == escape_class::word_boundary || escape == escape_class::not_word_boundary ||
+         escape == escape_class::subject_start || escape == escape_class::subject_end ||
+         escape == escape_class::subject_end_or_newline;
+}
+
 pattern_reader::pattern_reader(std::string_view pattern) noexcept
     : pattern_(pattern), newline_(leading_newline(pattern)) {}
 

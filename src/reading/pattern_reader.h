@@ -75,6 +75,12 @@ enum class escape_class : unsigned char {
   subject_end_or_newline,  // \Z
 };
 
+// Whether an escape matches one character of a set: \d to \V, \N, \p{...}
+// and \P{...}.
+bool matches_one_of_a_set(escape_class escape) noexcept;
+// Whether it asserts something of the position: \b \B \A \z \Z.
+bool asserts_position(escape_class escape) noexcept;
+
 enum class reference_kind : unsigned char {
   back_reference,  // \1 \g1 \g{-1} \k<n> \k{n} (?P=n)
   call,            // of a group or of the whole pattern: (?R) (?1) (?-1) (?+1) (?&n) (?P>n)
