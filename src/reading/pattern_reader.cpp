@@ -443,7 +443,9 @@ bool asserts_position(escape_class escape) noexcept {
 }
 
 pattern_reader::pattern_reader(std::string_view pattern) noexcept
-    : pattern_(pattern), newline_(leading_newline(pattern)) {}
+    : pattern_(pattern), newline_(leading_newline(pattern)) {
+  extended_[0] = false;
+}
 
 // PCRE takes a newline setting such as (*CR) only in the run of (*...)
 // settings that may open the pattern; the reading gives them as verbs.

@@ -195,8 +195,9 @@ class pattern_reader {
   std::size_t depth_ = 0;
   bool after_quantifier_ = false;
   // Whether extended mode is on at each open nesting level, 0 the whole
-  // pattern.
-  std::array<bool, deepest_nesting + 1> extended_{};
+  // pattern; a level is set as it opens, and the rest left unwritten: a
+  // reading is made on every compile.
+  std::array<bool, deepest_nesting + 1> extended_;
 };
 
 }  // namespace regex_ext
