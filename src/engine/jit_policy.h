@@ -7,12 +7,14 @@
 
 #include <string_view>
 
+#include "reading/pattern_facts.h"
+
 namespace regex_ext {
 
 class jit_policy {
  public:
-  // From the pattern's text and its compiled code.
-  static jit_policy for_pattern(std::string_view pattern, const pcre* code) noexcept;
+  // From the pattern's facts and its compiled code.
+  static jit_policy for_pattern(const pattern_facts& facts, const pcre* code) noexcept;
 
   // Whether the pattern may move to the JIT at all.
   bool allows_jit() const noexcept { return allows_jit_; }

@@ -8,22 +8,22 @@ namespace regex_ext {
 jit_tier::jit_tier(bool reused) noexcept
     : tests_before_jit_(reused ? engine_settings::interpreted_tests_before_jit : 0) {}
 
-std::size_t jit_tier::start(pcre* code, std::string_view pattern) {
-  const jit_policy policy = jit_policy::for_pattern(pattern, code);
+std::size_t jit_tier::start(pcre* code, const pattern_facts& facts) {
+  const jit_policy policy = jit_policy::for_pattern(facts, code);
   if (!policy.allows_jit()) return 0;
   struct study_job {
     pcre* code;
     pcre_extra* study = nullptr;
   } job{code};
   run_with_compile_stack(
-      compile_step::jit_study, pattern,
+      facts.jit_compile_stack.estimate, facts.jit_compile_stack.bound,
       [](void* context) {
         auto& job = *static_cast<study_job*>(context);
         const char* error = nullptr;
         job.study = pcre_study(job.code, PCRE_STUDY_JIT_COMPILE, &error);
       },
       &job);
-  std::unique_ptr<pcre_extra, study_deleter> study(job.study);
+  study_data study(job.study);
   if (!study) return 0;
   // Study data without JIT code (no executable memory, or an item the JIT
   // does not support) would change how the interpreter runs: drop it.

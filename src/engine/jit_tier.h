@@ -14,8 +14,16 @@
 #include "engine/engine_settings.h"
 #include "engine/jit_policy.h"
 #include "engine/match_scratch.h"
+#include "reading/pattern_facts.h"
 
 namespace regex_ext {
+
+// Study data, as pcre_study hands it out: the JIT's here, the interpreter's
+// start-up data in pcre_regex.
+struct pcre_study_deleter {
+  void operator()(pcre_extra* study) const noexcept { pcre_free_study(study); }
+};
+using study_data = std::unique_ptr<pcre_extra, pcre_study_deleter>;
 
 class jit_tier {
  public:
@@ -34,11 +42,11 @@ class jit_tier {
     return counting;
   }
 
-  // Compiles code (made from pattern) to machine code, on a safe stack,
-  // where the policy admits the pattern and the code stays within
-  // engine_settings::jit_code_most; answers the bytes the machine code
-  // holds, mapped and on the heap, 0 for none.
-  std::size_t start(pcre* code, std::string_view pattern);
+  // Compiles code (made from the pattern these are the facts of) to machine
+  // code, on a safe stack, where the policy admits the pattern and the code
+  // stays within engine_settings::jit_code_most; answers the bytes the
+  // machine code holds, mapped and on the heap, 0 for none.
+  std::size_t start(pcre* code, const pattern_facts& facts);
 
   // Runs the JIT's code on subject where it may answer it, into rc; true
   // when its answer stands: not where it stopped at a limit of its own, nor
@@ -52,11 +60,7 @@ class jit_tier {
   // What machine code of jit_size bytes (PCRE_INFO_JITSIZE) holds.
   static std::size_t held_bytes_for(std::size_t jit_size) noexcept;
 
-  struct study_deleter {
-    void operator()(pcre_extra* study) const noexcept { pcre_free_study(study); }
-  };
-
-  std::unique_ptr<pcre_extra, study_deleter> jit_;
+  study_data jit_;
   jit_policy policy_;
   // Match tests left on the interpreter before the JIT is tried; 0: never.
   unsigned tests_before_jit_;

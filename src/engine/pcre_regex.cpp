@@ -10,7 +10,6 @@
 #include "engine/engine_hooks.h"
 #include "engine/match_frames.h"
 #include "platform/heap_blocks.h"
-#include "reading/pattern_reader.h"
 #include "stack/stack_limits.h"
 
 namespace regex_ext {
@@ -120,32 +119,43 @@ void pcre_regex::check_compiled() const {
 
 void pcre_regex::compile_code(int compile_options) {
   if (pattern_.empty()) throw regex_error(missing_pattern_message);
+  facts_ = read_pattern_facts(pattern_);
 
   struct compile_job {
     const std::string& pattern;
     int options;
+    bool study;
     pcre* code = nullptr;
+    pcre_extra* start_up = nullptr;
     int error_code = 0;
     const char* reason = nullptr;
     int offset = 0;
-  } job{pattern_, compile_options};
+  } job{pattern_, compile_options, facts_.study_safe && !facts_.single_byte_escape_at};
+  // The study recurses as the compile does, and less deep: it runs where
+  // the compile ran.
   const bool ran = run_with_compile_stack(
-      compile_step::compile, pattern_,
+      facts_.compile_stack.estimate, facts_.compile_stack.bound,
       [](void* context) {
         auto& job = *static_cast<compile_job*>(context);
         engine_allocation_scope allocations;
         job.code = pcre_compile2(job.pattern.c_str(), job.options, &job.error_code, &job.reason,
                                  &job.offset, nullptr);
-        if (job.code != nullptr) allocations.keep_all();
+        if (job.code == nullptr) return;
+        if (job.study) {
+          const char* study_error = nullptr;
+          job.start_up = pcre_study(job.code, 0, &study_error);
+        }
+        allocations.keep_all();
       },
       &job);
   if (!ran) throw std::runtime_error(no_compile_stack_message);
   std::unique_ptr<pcre, pcre_free_deleter> code(job.code);
+  study_data start_up(job.start_up);
   if (!code) {
     if (job.error_code == compile_error_no_memory) throw std::bad_alloc();
     throw regex_error(compile_error_message(static_cast<std::size_t>(job.offset), job.reason));
   }
-  if (const auto at = find_single_byte_escape(pattern_)) {
+  if (const auto at = facts_.single_byte_escape_at) {
     throw regex_error(compile_error_message(*at, single_byte_escape_reason));
   }
   int groups = 0;
@@ -160,7 +170,14 @@ void pcre_regex::compile_code(int compile_options) {
   std::size_t code_size = 0;
   pcre_fullinfo(code.get(), nullptr, PCRE_INFO_SIZE, &code_size);
   size_in_bytes_ += heap_block_bytes(code_size);
+  if (start_up) {
+    // pcre_study gives the block and its data in one allocation.
+    std::size_t study_size = 0;
+    pcre_fullinfo(code.get(), start_up.get(), PCRE_INFO_STUDYSIZE, &study_size);
+    size_in_bytes_ += heap_block_bytes(sizeof(pcre_extra) + study_size);
+  }
   code_ = std::move(code);
+  start_up_ = std::move(start_up);
 }
 
 bool pcre_regex::matches(match_scratch& scratch, std::string_view well_formed_subject) {
@@ -197,15 +214,15 @@ bool pcre_regex::may_match(std::string_view text) const noexcept {
 int pcre_regex::run_interpreter(match_scratch& scratch, std::string_view subject) {
   int* const vector = scratch.captures();
   std::fill_n(vector, capture_entries_in_use_, -1);
-  pcre_extra limits{};
-  limits.flags = PCRE_EXTRA_MATCH_LIMIT_RECURSION;
+  pcre_extra limits = start_up_ ? *start_up_ : pcre_extra{};
+  limits.flags |= PCRE_EXTRA_MATCH_LIMIT_RECURSION;
   limits.match_limit_recursion = match_recursion_limit();
   match_frame_arena frames(scratch.first_frames());
   return pcre_exec(code_.get(), &limits, subject.data(), static_cast<int>(subject.size()), 0,
                    exec_options, vector, scratch.capture_entries());
 }
 
-void pcre_regex::start_jit() { grow_by(tier_.start(code_.get(), pattern_)); }
+void pcre_regex::start_jit() { grow_by(tier_.start(code_.get(), facts_)); }
 
 void pcre_regex::grow_by(std::size_t bytes) noexcept {
   size_in_bytes_ += bytes;

@@ -17,6 +17,7 @@
 #include "engine/match_scratch.h"
 #include "engine/pattern_types.h"
 #include "prefilter/literal_prefilter.h"
+#include "reading/pattern_facts.h"
 
 namespace regex_ext {
 
@@ -65,7 +66,7 @@ class pcre_regex {
   std::string_view pattern() const noexcept { return pattern_; }
 
   // Heap and JIT bytes the pattern holds: itself with its shared owner, its
-  // text, its code, its literal condition, its JIT code.
+  // text, its code and study data, its literal condition, its JIT code.
   std::size_t size_in_bytes() const noexcept { return size_in_bytes_; }
 
   // A running total the code adds its growth to (the JIT code it gains),
@@ -95,7 +96,14 @@ class pcre_regex {
   static_assert(exec_options == engine_settings::exec_options);
 
   const std::string pattern_;
+  // Read once, before the compile, for it and for the JIT's admission.
+  pattern_facts facts_;
   std::unique_ptr<pcre, pcre_free_deleter> code_;
+  // PCRE's start-up optimisations for the interpreter (the first characters
+  // a match may start with, its least length), from the first match test
+  // on, where the facts show they leave every answer as it is; none
+  // elsewhere, or where the study found nothing to use.
+  study_data start_up_;
   std::string failure_;  // the message of a pattern that did not compile
   // Rules out subjects the pattern cannot match before either engine runs.
   literal_prefilter prefilter_;

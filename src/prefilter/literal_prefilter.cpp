@@ -172,18 +172,6 @@ struct group {
   }
 };
 
-// The fewest repetitions a quantifier asks for.
-std::size_t least_repetitions(std::string_view quantifier) noexcept {
-  if (quantifier == "+") return 1;
-  if (quantifier.front() != '{') return 0;
-  std::size_t count = 0;
-  for (std::size_t at = 1; at < quantifier.size() && quantifier[at] >= '0' && quantifier[at] <= '9';
-       ++at) {
-    count = count * 10 + static_cast<std::size_t>(quantifier[at] - '0');
-  }
-  return count;
-}
-
 piece repeated(const piece& item, std::size_t least) {
   if (least == 0) return nothing_known();
   piece result;
@@ -194,209 +182,148 @@ piece repeated(const piece& item, std::size_t least) {
   return result;
 }
 
-std::optional<char32_t> decode_utf8(std::string_view text) noexcept {
-  const auto lead = static_cast<unsigned char>(text[0]);
-  if (lead < 0x80) return text.size() == 1 ? std::optional<char32_t>(lead) : std::nullopt;
-  const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-  if (text.size() != length) return std::nullopt;
-  char32_t code_point = lead & (0x7F >> length);
-  for (std::size_t k = 1; k < length; ++k) {
-    code_point = (code_point << 6) | (static_cast<unsigned char>(text[k]) & 0x3F);
-  }
-  return code_point;
-}
-
-std::optional<char32_t> digits_value(std::string_view digits, unsigned base) noexcept {
-  if (digits.empty() || digits.size() > 8) return std::nullopt;
-  char32_t value = 0;
-  for (const char c : digits) {
-    unsigned digit = 0;
-    if (c >= '0' && c <= '9') {
-      digit = static_cast<unsigned>(c - '0');
-    } else if (base == 16 && c >= 'a' && c <= 'f') {
-      digit = static_cast<unsigned>(c - 'a' + 10);
-    } else if (base == 16 && c >= 'A' && c <= 'F') {
-      digit = static_cast<unsigned>(c - 'A' + 10);
-    } else {
-      return std::nullopt;
-    }
-    if (digit >= base) return std::nullopt;
-    value = value * base + digit;
-  }
-  return value;
-}
-
-// The code point a character item stands for: written, or an escape this
-// reading knows; none for any other escape.
-std::optional<char32_t> literal_character(std::string_view text) noexcept {
-  if (text.size() < 2 || text[0] != '\\') return decode_utf8(text);
-  const char letter = text[1];
-  const std::string_view rest = text.substr(2);
-  const bool alphanumeric = (letter >= '0' && letter <= '9') || (letter >= 'a' && letter <= 'z') ||
-                            (letter >= 'A' && letter <= 'Z');
-  if (!alphanumeric) return decode_utf8(text.substr(1));
-  switch (letter) {
-    case 'n':
-      return rest.empty() ? std::optional<char32_t>(U'\n') : std::nullopt;
-    case 't':
-      return rest.empty() ? std::optional<char32_t>(U'\t') : std::nullopt;
-    case 'r':
-      return rest.empty() ? std::optional<char32_t>(U'\r') : std::nullopt;
-    case 'f':
-      return rest.empty() ? std::optional<char32_t>(U'\f') : std::nullopt;
-    case 'a':
-      return rest.empty() ? std::optional<char32_t>(7) : std::nullopt;
-    case 'e':
-      return rest.empty() ? std::optional<char32_t>(0x1B) : std::nullopt;
-    case 'x':
-      if (rest.size() >= 3 && rest.front() == '{' && rest.back() == '}') {
-        return digits_value(rest.substr(1, rest.size() - 2), 16);
-      }
-      return digits_value(rest, 16);
-    case 'o':
-      if (rest.size() >= 3 && rest.front() == '{' && rest.back() == '}') {
-        return digits_value(rest.substr(1, rest.size() - 2), 8);
-      }
-      return std::nullopt;
-    case '0':
-      // \0 and up to two more octal digits; the reading runs on through
-      // any digits, which PCRE then reads as characters of their own.
-      return rest.size() <= 2 ? digits_value(text.substr(1), 8) : std::nullopt;
-    case 'c': {
-      if (rest.size() != 1 || static_cast<unsigned char>(rest[0]) >= 0x80) return std::nullopt;
-      char c = rest[0];
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      return static_cast<char32_t>(static_cast<unsigned char>(c) ^ 0x40);
-    }
-    default:
-      return std::nullopt;
-  }
-}
-
 // What a backslash item that is not one character stands for; none for
-// those this reading leaves alone.
-std::optional<piece> escape_piece(std::string_view text) {
-  static constexpr std::string_view single_characters = "dDwWsShHvVNpP";
-  static constexpr std::string_view assertions = "bBzZ";
-  const char letter = text.size() > 1 ? text[1] : '\0';
-  // The reading gives \pL as \p and a character L.
-  if ((letter == 'p' || letter == 'P') && text.size() == 2) return std::nullopt;
-  if (letter != '\0' && single_characters.find(letter) != std::string_view::npos) {
-    return nothing_known();
-  }
-  if (letter != '\0' && assertions.find(letter) != std::string_view::npos) return assertion();
-  if (letter == 'A') {
-    piece anchor = assertion();
-    anchor.start_anchor = true;
-    return anchor;
-  }
-  return std::nullopt;
+// those this reading leaves alone (\X, \R, \C, \K, \G, and a one-letter
+// property name, which the reader gives as a character of its own).
+std::optional<piece> escape_piece(escape_class escape) {
+  if (matches_one_of_a_set(escape)) return nothing_known();
+  if (!asserts_position(escape)) return std::nullopt;
+  piece position = assertion();
+  position.start_anchor = escape == escape_class::subject_start;
+  return position;
 }
 
 // A class of one character, as written ([.] [k] [é]), is that character.
 piece class_piece(const pattern_item& item, subject_kind kind) {
-  const std::string_view member = item.sole_member;
-  if (!item.negated_class && !member.empty() && member[0] != '\\' && member[0] != '[') {
-    if (const auto code_point = decode_utf8(member)) return character_piece(*code_point, kind);
+  const class_member& member = item.sole_member;
+  if (!item.negated_class && member.of == class_member::kind::character && member.code_point) {
+    return character_piece(*member.code_point, kind);
   }
   return nothing_known();
 }
 
 // The groups that match what their contents match: capturing, named,
 // non-capturing and atomic ones.
-bool plain_group(std::string_view introducer) noexcept {
-  if (introducer == "(" || introducer == "(?:" || introducer == "(?>") return true;
-  if (introducer.starts_with("(?<")) {
-    return introducer.size() > 3 && introducer[3] != '=' && introducer[3] != '!';
+bool plain_group(group_kind group) noexcept {
+  switch (group) {
+    case group_kind::capturing:
+    case group_kind::named:
+    case group_kind::non_capturing:
+    case group_kind::atomic:
+      return true;
+    case group_kind::option_group:
+    case group_kind::branch_reset:
+    case group_kind::lookahead:
+    case group_kind::negative_lookahead:
+    case group_kind::lookbehind:
+    case group_kind::negative_lookbehind:
+    case group_kind::condition:
+      return false;
   }
-  return introducer.starts_with("(?'") || introducer.starts_with("(?P<");
+  return false;
 }
 
-// The tests for one kind of subject; none when the reading gives up.
-literal_tests derive_tests(std::string_view pattern, subject_kind kind) {
-  pattern_reader reader(pattern);
-  std::vector<group> groups(1);
-  for (;;) {
-    const pattern_item item = reader.next();
-    sequence& current = groups.back().current;
-    if (item.kind == pattern_item_kind::quantifier) {
-      if (current.after_quantifier) {
-        // A lazy or possessive mark, once; anything else is left alone.
-        if (current.after_modifier || (item.text != "?" && item.text != "+")) return {};
-        current.after_modifier = true;
-        continue;
-      }
-      if (!current.pending || current.pending->zero_width) return {};
-      current.pending = repeated(*current.pending, least_repetitions(item.text));
-      current.after_quantifier = true;
-      continue;
+// The tests for one kind of subject, read item by item; none when the
+// reading gives up.
+class derivation {
+ public:
+  explicit derivation(subject_kind kind) : kind_(kind) {}
+
+  // Takes the next item; false once the tests are known: at the end, or
+  // where the reading gives up.
+  bool take(const pattern_item& item);
+
+  literal_tests& tests() noexcept { return tests_; }
+
+ private:
+  subject_kind kind_;
+  std::vector<group> groups_ = std::vector<group>(1);
+  literal_tests tests_;
+};
+
+bool derivation::take(const pattern_item& item) {
+  sequence& current = groups_.back().current;
+  if (item.kind == pattern_item_kind::quantifier) {
+    if (current.after_quantifier) {
+      // A lazy or possessive mark, once; anything else is left alone.
+      if (current.after_modifier || item.quantifier == quantifier_kind::repeat) return false;
+      current.after_modifier = true;
+      return true;
     }
-    current.after_quantifier = false;
-    current.after_modifier = false;
-    current.flush();
-    switch (item.kind) {
-      case pattern_item_kind::character: {
-        const auto code_point = literal_character(item.text);
-        if (!code_point) return {};
-        current.pending = character_piece(*code_point, kind);
-        break;
-      }
-      case pattern_item_kind::any_character:
-        current.pending = nothing_known();
-        break;
-      case pattern_item_kind::character_class:
-        current.pending = class_piece(item, kind);
-        break;
-      case pattern_item_kind::escape: {
-        auto escape = escape_piece(item.text);
-        if (!escape) return {};
-        current.pending = std::move(escape);
-        break;
-      }
-      case pattern_item_kind::start_of_line: {
-        piece anchor = assertion();
-        anchor.start_anchor = true;
-        current.pending = anchor;
-        break;
-      }
-      case pattern_item_kind::end_of_line:
-        current.pending = assertion();
-        break;
-      case pattern_item_kind::alternation:
-        groups.back().end_alternative();
-        groups.back().current = sequence{};
-        break;
-      case pattern_item_kind::group_open:
-        if (!plain_group(item.text)) return {};
-        groups.emplace_back();
-        break;
-      case pattern_item_kind::group_close: {
-        if (groups.size() < 2) return {};
-        groups.back().end_alternative();
-        piece whole{std::move(groups.back().exact), std::move(groups.back().required)};
-        groups.pop_back();
-        groups.back().current.pending = std::move(whole);
-        break;
-      }
-      case pattern_item_kind::end: {
-        if (groups.size() != 1) return {};
-        group& top = groups.front();
-        const bool anchored = top.alternatives == 0 && top.current.starts_anchored;
-        top.end_alternative();
-        literal_tests tests;
-        // Beyond ASCII, a prefix decides only where no character of it
-        // matches anything there.
-        if (anchored && top.current.first_run && !holds_empty(*top.current.first_run) &&
-            (kind == subject_kind::ascii || !holds_k_or_s(*top.current.first_run))) {
-          tests.starts_with_any = std::move(top.current.first_run);
-        }
-        tests.contains_any = std::move(top.required);
-        return tests;
-      }
-      default:
-        return {};
-    }
+    if (!current.pending || current.pending->zero_width) return false;
+    current.pending = repeated(*current.pending, item.least_repetitions);
+    current.after_quantifier = true;
+    return true;
   }
+  current.after_quantifier = false;
+  current.after_modifier = false;
+  current.flush();
+  switch (item.kind) {
+    case pattern_item_kind::character:
+      if (!item.code_point || item.quoted) return false;
+      current.pending = character_piece(*item.code_point, kind_);
+      break;
+    case pattern_item_kind::any_character:
+      current.pending = nothing_known();
+      break;
+    case pattern_item_kind::character_class:
+      current.pending = class_piece(item, kind_);
+      break;
+    case pattern_item_kind::escape: {
+      auto escape = escape_piece(item.escape);
+      if (!escape) return false;
+      current.pending = std::move(escape);
+      break;
+    }
+    case pattern_item_kind::start_of_line: {
+      piece anchor = assertion();
+      anchor.start_anchor = true;
+      current.pending = anchor;
+      break;
+    }
+    case pattern_item_kind::end_of_line:
+      current.pending = assertion();
+      break;
+    case pattern_item_kind::alternation:
+      groups_.back().end_alternative();
+      groups_.back().current = sequence{};
+      break;
+    case pattern_item_kind::group_open:
+      if (!plain_group(item.group)) return false;
+      groups_.emplace_back();
+      break;
+    case pattern_item_kind::group_close: {
+      if (groups_.size() < 2) return false;
+      groups_.back().end_alternative();
+      piece whole{std::move(groups_.back().exact), std::move(groups_.back().required)};
+      groups_.pop_back();
+      groups_.back().current.pending = std::move(whole);
+      break;
+    }
+    case pattern_item_kind::end: {
+      if (groups_.size() != 1) return false;
+      group& top = groups_.front();
+      const bool anchored = top.alternatives == 0 && top.current.starts_anchored;
+      top.end_alternative();
+      // Beyond ASCII, a prefix decides only where no character of it
+      // matches anything there.
+      if (anchored && top.current.first_run && !holds_empty(*top.current.first_run) &&
+          (kind_ == subject_kind::ascii || !holds_k_or_s(*top.current.first_run))) {
+        tests_.starts_with_any = std::move(top.current.first_run);
+      }
+      tests_.contains_any = std::move(top.required);
+      return false;
+    }
+    case pattern_item_kind::quantifier:  // taken above
+    case pattern_item_kind::reference:
+    case pattern_item_kind::condition_open:
+    case pattern_item_kind::option_setting:
+    case pattern_item_kind::callout:
+    case pattern_item_kind::verb:
+    case pattern_item_kind::unreadable:
+      return false;
+  }
+  return true;
 }
 
 // The two characters beyond ASCII that match ASCII letters: KELVIN SIGN
@@ -458,9 +385,16 @@ bool literals_rule_out(const literal_condition& condition, std::string_view subj
 }  // namespace
 
 literal_condition derive_literal_condition(std::string_view pattern) {
-  if (pattern.find("\\Q") != std::string_view::npos) return {};
-  literal_condition condition{derive_tests(pattern, subject_kind::ascii),
-                              derive_tests(pattern, subject_kind::other)};
+  // Both kinds from one reading of the items.
+  derivation for_ascii(subject_kind::ascii);
+  derivation for_other(subject_kind::other);
+  pattern_reader reader(pattern);
+  for (bool ascii_reads = true, other_reads = true; ascii_reads || other_reads;) {
+    const pattern_item item = reader.next();
+    ascii_reads = ascii_reads && for_ascii.take(item);
+    other_reads = other_reads && for_other.take(item);
+  }
+  literal_condition condition{std::move(for_ascii.tests()), std::move(for_other.tests())};
   const auto& other = condition.other_subject.contains_any;
   condition.same_literals = other && other == condition.ascii_subject.contains_any;
   const auto& other_prefixes = condition.other_subject.starts_with_any;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "text/utf8_text.h"
+
 namespace regex_ext {
 namespace {
 
@@ -25,9 +27,90 @@ char at_or_nul(std::string_view text, std::size_t at) noexcept {
 
 // The bytes of the UTF-8 character that starts at `at`, never past the end.
 std::size_t character_length(std::string_view text, std::size_t at) noexcept {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  const std::size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-  return std::min(length, text.size() - at);
+  if (static_cast<unsigned char>(text[at]) < 0x80) return 1;
+  return first_utf8_character(text.substr(at)).length;
+}
+
+// The code point of a character written as it is, which must be the whole
+// text; none for anything else.
+std::optional<char32_t> written_code_point(std::string_view text) noexcept {
+  if (text.empty()) return std::nullopt;
+  const utf8_character read = first_utf8_character(text);
+  if (!read.well_formed || read.length != text.size()) return std::nullopt;
+  return read.code_point;
+}
+
+std::optional<char32_t> digits_value(std::string_view digits, unsigned base) noexcept {
+  if (digits.empty() || digits.size() > 8) return std::nullopt;
+  char32_t value = 0;
+  for (const char c : digits) {
+    unsigned digit = 0;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<unsigned>(c - '0');
+    } else if (base == 16 && c >= 'a' && c <= 'f') {
+      digit = static_cast<unsigned>(c - 'a' + 10);
+    } else if (base == 16 && c >= 'A' && c <= 'F') {
+      digit = static_cast<unsigned>(c - 'A' + 10);
+    } else {
+      return std::nullopt;
+    }
+    if (digit >= base) return std::nullopt;
+    value = value * base + digit;
+  }
+  return value;
+}
+
+// The code point of an escape for one character (\n, \x{e9}, \cA, \., \012,
+// and in a class \b); none for an escape this reading does not decode.
+std::optional<char32_t> escaped_code_point(std::string_view text, bool in_class) noexcept {
+  const char letter = text[1];
+  const std::string_view rest = text.substr(2);
+  const bool alphanumeric = is_digit(letter) || is_ascii_letter(letter);
+  if (!alphanumeric) return written_code_point(text.substr(1));
+  const auto alone = [&](char32_t code_point) {
+    return rest.empty() ? std::optional<char32_t>(code_point) : std::nullopt;
+  };
+  switch (letter) {
+    case 'n':
+      return alone(U'\n');
+    case 't':
+      return alone(U'\t');
+    case 'r':
+      return alone(U'\r');
+    case 'f':
+      return alone(U'\f');
+    case 'a':
+      return alone(7);
+    case 'e':
+      return alone(0x1B);
+    case 'b':
+      // A backspace in a class; outside one, an assertion.
+      return in_class ? alone(8) : std::nullopt;
+    case 'x':
+      if (rest.size() >= 3 && rest.front() == '{' && rest.back() == '}') {
+        return digits_value(rest.substr(1, rest.size() - 2), 16);
+      }
+      return digits_value(rest, 16);
+    case 'o':
+      if (rest.size() >= 3 && rest.front() == '{' && rest.back() == '}') {
+        return digits_value(rest.substr(1, rest.size() - 2), 8);
+      }
+      return std::nullopt;
+    case '0':
+      // \0 and up to two more octal digits; the reading runs on through
+      // any digits, which PCRE then reads as characters of their own.
+      return rest.size() <= 2 ? digits_value(text.substr(1), 8) : std::nullopt;
+    case 'c': {
+      if (rest.size() != 1 || static_cast<unsigned char>(rest[0]) >= 0x80) return std::nullopt;
+      char c = rest[0];
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      return static_cast<char32_t>(static_cast<unsigned char>(c) ^ 0x40);
+    }
+    default:
+      // In a class, digits are octal (\163); outside one they are references.
+      return in_class && is_digit(letter) && rest.size() <= 2 ? digits_value(text.substr(1), 8)
+                                                              : std::nullopt;
+  }
 }
 
 // From `from`, the length up to and including `closer`, when every byte
@@ -108,15 +191,119 @@ std::size_t escape_length(std::string_view text, std::size_t at) noexcept {
   }
 }
 
-// What a backslash item outside a class stands for.
-pattern_item_kind escape_kind(std::string_view escape) noexcept {
-  const char letter = at_or_nul(escape, 1);
-  if ((letter >= '1' && letter <= '9') || letter == 'g' || letter == 'k') {
-    return pattern_item_kind::reference;
+// The class of an escape that is not one character, by its letter and its
+// length; none for the others.
+std::optional<escape_class> escape_class_of(char letter, std::size_t length) noexcept {
+  switch (letter) {
+    case 'd':
+      return escape_class::digit;
+    case 'D':
+      return escape_class::not_digit;
+    case 'w':
+      return escape_class::word;
+    case 'W':
+      return escape_class::not_word;
+    case 's':
+      return escape_class::space;
+    case 'S':
+      return escape_class::not_space;
+    case 'h':
+      return escape_class::horizontal_space;
+    case 'H':
+      return escape_class::not_horizontal_space;
+    case 'v':
+      return escape_class::vertical_space;
+    case 'V':
+      return escape_class::not_vertical_space;
+    case 'N':
+      return escape_class::not_newline;
+    case 'p':
+    case 'P':
+      if (length == 2) return escape_class::unbraced_property;
+      return letter == 'p' ? escape_class::property : escape_class::not_property;
+    case 'X':
+      return escape_class::grapheme;
+    case 'R':
+      return escape_class::any_newline;
+    case 'C':
+      return escape_class::single_byte;
+    case 'K':
+      return escape_class::match_start_reset;
+    case 'G':
+      return escape_class::previous_match_end;
+    case 'b':
+      return escape_class::word_boundary;
+    case 'B':
+      return escape_class::not_word_boundary;
+    case 'A':
+      return escape_class::subject_start;
+    case 'z':
+      return escape_class::subject_end;
+    case 'Z':
+      return escape_class::subject_end_or_newline;
+    default:
+      return std::nullopt;
   }
-  static constexpr std::string_view non_characters = "dDwWsShHvVRXNpPbBAzZGKC";
-  return non_characters.find(letter) != std::string_view::npos ? pattern_item_kind::escape
-                                                               : pattern_item_kind::character;
+}
+
+// A class's member as written: a character, an escape, or a POSIX name.
+class_member classify_member(std::string_view member) noexcept {
+  if (member.empty()) return {};
+  if (member[0] == '\\' && member.size() > 1) {
+    static constexpr std::string_view sets = "dDwWsShHvVpP";
+    if (sets.find(member[1]) != std::string_view::npos) return {class_member::kind::set, {}};
+    return {class_member::kind::escaped, escaped_code_point(member, true)};
+  }
+  if (member[0] == '[' && member.size() > 1) return {class_member::kind::other, {}};
+  return {class_member::kind::character, written_code_point(member)};
+}
+
+// The value of the digits a text starts with, held at 100,000 and over
+// (past any count or group number PCRE compiles).
+unsigned leading_number(std::string_view text) noexcept {
+  unsigned value = 0;
+  for (std::size_t at = 0; at < text.size() && is_digit(text[at]) && value < 100'000; ++at) {
+    value = value * 10 + static_cast<unsigned>(text[at] - '0');
+  }
+  return value;
+}
+
+// The leading settings PCRE takes before the pattern proper.
+using newline = pattern_reader::newline;
+constexpr struct {
+  std::string_view text;
+  std::optional<newline> sets;
+} leading_settings[] = {
+    {"(*CR)", newline::cr},
+    {"(*LF)", newline::lf},
+    {"(*CRLF)", newline::crlf},
+    {"(*ANYCRLF)", newline::anycrlf},
+    {"(*ANY)", newline::any},
+    {"(*UTF8)", std::nullopt},
+    {"(*UTF)", std::nullopt},
+    {"(*UCP)", std::nullopt},
+    {"(*NO_AUTO_POSSESS)", std::nullopt},
+    {"(*NO_START_OPT)", std::nullopt},
+    {"(*BSR_ANYCRLF)", std::nullopt},
+    {"(*BSR_UNICODE)", std::nullopt},
+};
+
+// The length of a (*LIMIT_MATCH=d) or (*LIMIT_RECURSION=d) at `at`; 0 for
+// anything else.
+std::size_t limit_setting_length(std::string_view pattern, std::size_t at) noexcept {
+  const bool limit = starts_with_at(pattern, at, "(*LIMIT_MATCH=") ||
+                     starts_with_at(pattern, at, "(*LIMIT_RECURSION=");
+  if (!limit) return 0;
+  std::size_t scan = pattern.find('=', at) + 1;
+  while (is_digit(at_or_nul(pattern, scan))) ++scan;
+  return at_or_nul(pattern, scan) == ')' ? scan + 1 - at : 0;
+}
+
+bool is_setting(std::string_view verb) noexcept {
+  for (const auto& setting : leading_settings) {
+    if (verb == setting.text) return true;
+  }
+  return limit_setting_length(verb, 0) == verb.size();
 }
 
 // PCRE's check_posix_syntax: whether the '[' at `at` opens a POSIX name such
@@ -217,51 +404,57 @@ std::size_t counted_repeat_length(std::string_view text, std::size_t at) noexcep
 
 }  // namespace
 
-std::optional<std::size_t> find_single_byte_escape(std::string_view pattern) noexcept {
-  // Most patterns hold no \C at all, and a pattern from a column is
-  // compiled on every row: they need no reading.
-  if (pattern.find("\\C") == std::string_view::npos) return std::nullopt;
-  pattern_reader reader(pattern);
-  for (pattern_item item = reader.next(); item.kind != pattern_item_kind::end;
-       item = reader.next()) {
-    if (item.kind == pattern_item_kind::escape && item.text == "\\C") return item.offset;
-    if (item.kind == pattern_item_kind::unreadable) {
-      // Past what the reader follows, any \C may be the escape.
-      const std::size_t at = pattern.find("\\C", item.offset);
-      if (at == std::string_view::npos) break;
-      return at;
-    }
+bool matches_one_of_a_set(escape_class escape) noexcept {
+  switch (escape) {
+    case escape_class::digit:
+    case escape_class::not_digit:
+    case escape_class::word:
+    case escape_class::not_word:
+    case escape_class::space:
+    case escape_class::not_space:
+    case escape_class::horizontal_space:
+    case escape_class::not_horizontal_space:
+    case escape_class::vertical_space:
+    case escape_class::not_vertical_space:
+    case escape_class::not_newline:
+    case escape_class::property:
+    case escape_class::not_property:
+      return true;
+    case escape_class::unbraced_property:
+    case escape_class::grapheme:
+    case escape_class::any_newline:
+    case escape_class::single_byte:
+    case escape_class::match_start_reset:
+    case escape_class::previous_match_end:
+    case escape_class::word_boundary:
+    case escape_class::not_word_boundary:
+    case escape_class::subject_start:
+    case escape_class::subject_end:
+    case escape_class::subject_end_or_newline:
+      return false;
   }
-  return std::nullopt;
+  return false;
+}
+
+bool asserts_position(escape_class escape) noexcept {
+  return escape == escape_class::word_boundary || escape == escape_class::not_word_boundary ||
+         escape == escape_class::subject_start || escape == escape_class::subject_end ||
+         escape == escape_class::subject_end_or_newline;
 }
 
 pattern_reader::pattern_reader(std::string_view pattern) noexcept
-    : pattern_(pattern), newline_(leading_newline(pattern)) {}
+    : pattern_(pattern), newline_(leading_newline(pattern)) {
+  extended_[0] = false;
+}
 
 // PCRE takes a newline setting such as (*CR) only in the run of (*...)
 // settings that may open the pattern; the reading gives them as verbs.
 pattern_reader::newline pattern_reader::leading_newline(std::string_view pattern) noexcept {
-  static constexpr struct {
-    std::string_view text;
-    std::optional<newline> sets;
-  } settings[] = {
-      {"(*CR)", newline::cr},
-      {"(*LF)", newline::lf},
-      {"(*CRLF)", newline::crlf},
-      {"(*ANYCRLF)", newline::anycrlf},
-      {"(*ANY)", newline::any},
-      {"(*UTF8)", std::nullopt},
-      {"(*UTF)", std::nullopt},
-      {"(*UCP)", std::nullopt},
-      {"(*NO_AUTO_POSSESS)", std::nullopt},
-      {"(*NO_START_OPT)", std::nullopt},
-      {"(*BSR_ANYCRLF)", std::nullopt},
-      {"(*BSR_UNICODE)", std::nullopt},
-  };
   newline found = newline::any;
+  if (!pattern.starts_with("(*")) return found;
   for (std::size_t at = 0;;) {
     bool known = false;
-    for (const auto& setting : settings) {
+    for (const auto& setting : leading_settings) {
       if (starts_with_at(pattern, at, setting.text)) {
         if (setting.sets) found = *setting.sets;
         at += setting.text.size();
@@ -270,14 +463,9 @@ pattern_reader::newline pattern_reader::leading_newline(std::string_view pattern
       }
     }
     if (known) continue;
-    // (*LIMIT_MATCH=d) and (*LIMIT_RECURSION=d)
-    const bool limit = starts_with_at(pattern, at, "(*LIMIT_MATCH=") ||
-                       starts_with_at(pattern, at, "(*LIMIT_RECURSION=");
-    if (!limit) return found;
-    std::size_t scan = pattern.find('=', at) + 1;
-    while (is_digit(at_or_nul(pattern, scan))) ++scan;
-    if (at_or_nul(pattern, scan) != ')') return found;
-    at = scan + 1;
+    const std::size_t limit = limit_setting_length(pattern, at);
+    if (limit == 0) return found;
+    at += limit;
   }
 }
 
@@ -307,21 +495,19 @@ std::size_t pattern_reader::newline_length(std::size_t at) const noexcept {
 
 // Steps over one thing PCRE ignores between items, if one is there.
 bool pattern_reader::skip_ignored() noexcept {
-  if (starts_with_at(pattern_, at_, "\\E")) {
-    at_ += 2;  // an \E that ends no quoting
-    return true;
-  }
-  if (starts_with_at(pattern_, at_, "\\Q")) {
-    quoting_ = true;
+  const char c = pattern_[at_];
+  const char next = at_or_nul(pattern_, at_ + 1);
+  if (c == '\\' && (next == 'E' || next == 'Q')) {
+    quoting_ = next == 'Q';  // an \E here ends no quoting
     at_ += 2;
     return true;
   }
   if (extended_[depth_]) {
-    if (is_pattern_space(pattern_[at_])) {
+    if (is_pattern_space(c)) {
       ++at_;
       return true;
     }
-    if (pattern_[at_] == '#') {
+    if (c == '#') {
       // To the first line end, read character by character.
       for (++at_; at_ < pattern_.size(); at_ += character_length(pattern_, at_)) {
         if (const std::size_t line_end = newline_length(at_)) {
@@ -332,7 +518,7 @@ bool pattern_reader::skip_ignored() noexcept {
       return true;
     }
   }
-  if (starts_with_at(pattern_, at_, "(?#")) {
+  if (c == '(' && next == '?' && at_or_nul(pattern_, at_ + 2) == '#') {
     at_ += length_to_close(pattern_, at_);
     return true;
   }
@@ -340,11 +526,20 @@ bool pattern_reader::skip_ignored() noexcept {
 }
 
 pattern_item pattern_reader::next() noexcept {
+  pattern_item read = read_item();
+  after_quantifier_ = read.kind == pattern_item_kind::quantifier;
+  return read;
+}
+
+pattern_item pattern_reader::read_item() noexcept {
   for (;;) {
-    if (at_ >= pattern_.size()) return {pattern_item_kind::end, pattern_.size(), {}, false, {}};
+    if (at_ >= pattern_.size()) return {pattern_item_kind::end, pattern_.size(), {}};
     if (quoting_) {
       if (!starts_with_at(pattern_, at_, "\\E")) {
-        return item(pattern_item_kind::character, character_length(pattern_, at_));
+        pattern_item quoted = item(pattern_item_kind::character, character_length(pattern_, at_));
+        quoted.code_point = written_code_point(quoted.text);
+        quoted.quoted = true;
+        return quoted;
       }
       quoting_ = false;
       at_ += 2;
@@ -353,15 +548,13 @@ pattern_item pattern_reader::next() noexcept {
     if (!skip_ignored()) break;
   }
   switch (pattern_[at_]) {
-    case '\\': {
-      const std::size_t length = escape_length(pattern_, at_);
-      return item(escape_kind(pattern_.substr(at_, length)), length);
-    }
+    case '\\':
+      return read_escape();
     case '[': {
       const class_reading read = read_class(pattern_, at_);
       pattern_item whole = item(pattern_item_kind::character_class, read.length);
       whole.negated_class = read.negated;
-      whole.sole_member = read.sole_member;
+      whole.sole_member = classify_member(read.sole_member);
       return whole;
     }
     case '(':
@@ -379,56 +572,150 @@ pattern_item pattern_reader::next() noexcept {
       return item(pattern_item_kind::any_character, 1);
     case '*':
     case '+':
-    case '?':
-      return item(pattern_item_kind::quantifier, 1);
+    case '?': {
+      const char mark = pattern_[at_];
+      pattern_item repeat = item(pattern_item_kind::quantifier, 1);
+      if (after_quantifier_ && mark != '*') {
+        repeat.quantifier = mark == '?' ? quantifier_kind::lazy : quantifier_kind::possessive;
+      } else {
+        repeat.least_repetitions = mark == '+' ? 1 : 0;
+      }
+      return repeat;
+    }
     case '{':
       if (const std::size_t length = counted_repeat_length(pattern_, at_)) {
-        return item(pattern_item_kind::quantifier, length);
+        pattern_item repeat = item(pattern_item_kind::quantifier, length);
+        repeat.least_repetitions = leading_number(repeat.text.substr(1));
+        return repeat;
       }
-      return item(pattern_item_kind::character, 1);
+      return character_item(1);
     default:
-      return item(pattern_item_kind::character, character_length(pattern_, at_));
+      return character_item(character_length(pattern_, at_));
   }
+}
+
+pattern_item pattern_reader::character_item(std::size_t length) noexcept {
+  pattern_item character = item(pattern_item_kind::character, length);
+  // Most characters of most patterns are ASCII, and one byte each.
+  const auto lead = static_cast<unsigned char>(character.text[0]);
+  if (lead < 0x80) {
+    character.code_point = lead;
+  } else {
+    character.code_point = written_code_point(character.text);
+  }
+  return character;
+}
+
+pattern_item pattern_reader::read_escape() noexcept {
+  const std::size_t length = escape_length(pattern_, at_);
+  const char letter = at_or_nul(pattern_, at_ + 1);
+  if ((letter >= '1' && letter <= '9') || letter == 'k') {
+    return item(pattern_item_kind::reference, length);
+  }
+  if (letter == 'g') {
+    const char form = at_or_nul(pattern_, at_ + 2);
+    if (form != '<' && form != '\'') return item(pattern_item_kind::reference, length);
+    // \g<n> and \g'n': a call, its target between the brackets.
+    pattern_item call = item(pattern_item_kind::reference, length);
+    call.reference = reference_kind::escape_call;
+    if (call.text.size() > 4) aim_call(call, call.text.substr(3, call.text.size() - 4));
+    return call;
+  }
+  if (const auto escape = escape_class_of(letter, length)) {
+    pattern_item read = item(pattern_item_kind::escape, length);
+    read.escape = *escape;
+    return read;
+  }
+  pattern_item character = item(pattern_item_kind::character, length);
+  if (character.text.size() >= 2) {
+    character.code_point = escaped_code_point(character.text, false);
+  } else {
+    character.code_point = written_code_point(character.text);
+  }
+  return character;
+}
+
+// A call's target, as written after its introducer: R, 0, 1, -1, +1, &n,
+// P>n, or a name (in \g<n>).
+void pattern_reader::aim_call(pattern_item& call, std::string_view target) noexcept {
+  if (target == "R") {
+    call.target = call_target::whole_pattern;
+  } else if (target[0] == '+' || target[0] == '-') {
+    call.target = target[0] == '+' ? call_target::after : call_target::before;
+    call.group_number = leading_number(target.substr(1));
+  } else if (is_digit(target[0])) {
+    call.group_number = leading_number(target);
+    call.target = call.group_number == 0 ? call_target::whole_pattern : call_target::number;
+  } else {
+    call.target = call_target::name;
+    call.name = target.starts_with("&")    ? target.substr(1)
+                : target.starts_with("P>") ? target.substr(2)
+                                           : target;
+  }
+}
+
+// A reference written in parentheses: (?P=n), a back reference, or a call.
+pattern_item pattern_reader::read_reference(std::size_t length) noexcept {
+  pattern_item reference = item(pattern_item_kind::reference, length);
+  const std::string_view text = reference.text;
+  if (text.starts_with("(?P=")) {
+    reference.name = text.substr(4, text.size() > 5 ? text.size() - 5 : 0);
+    return reference;
+  }
+  reference.reference = reference_kind::call;
+  if (text.size() > 3) aim_call(reference, text.substr(2, text.size() - 3));
+  return reference;
 }
 
 pattern_item pattern_reader::read_parenthesis() noexcept {
   const char first = at_or_nul(pattern_, at_ + 1);
-  if (first == '*') return item(pattern_item_kind::verb, length_to_close(pattern_, at_));
-  if (first != '?') return open_group(1, extended_[depth_]);
+  if (first == '*') {
+    pattern_item verb = item(pattern_item_kind::verb, length_to_close(pattern_, at_));
+    verb.setting = is_setting(verb.text);
+    return verb;
+  }
+  const bool extended = extended_[depth_];
+  if (first != '?') return open_group(1, group_kind::capturing, extended);
 
   const std::size_t after = at_ + 2;
   const char kind = at_or_nul(pattern_, after);
   const char next = at_or_nul(pattern_, after + 1);
-  const bool extended = extended_[depth_];
   switch (kind) {
     case ':':
+      return open_group(3, group_kind::non_capturing, extended);
     case '|':
+      return open_group(3, group_kind::branch_reset, extended);
     case '>':
+      return open_group(3, group_kind::atomic, extended);
     case '=':
+      return open_group(3, group_kind::lookahead, extended);
     case '!':
-      return open_group(3, extended);
+      return open_group(3, group_kind::negative_lookahead, extended);
     case '<':
-      if (next == '=' || next == '!') return open_group(4, extended);
-      return open_group(3 + length_through(pattern_, after + 1, '>', is_name_character), extended);
+      if (next == '=') return open_group(4, group_kind::lookbehind, extended);
+      if (next == '!') return open_group(4, group_kind::negative_lookbehind, extended);
+      return open_named_group(3, length_through(pattern_, after + 1, '>', is_name_character),
+                              extended);
     case '\'':
-      return open_group(3 + length_through(pattern_, after + 1, '\'', is_name_character), extended);
+      return open_named_group(3, length_through(pattern_, after + 1, '\'', is_name_character),
+                              extended);
     case 'P':
       if (next == '<') {
-        return open_group(4 + length_through(pattern_, after + 2, '>', is_name_character),
-                          extended);
+        return open_named_group(4, length_through(pattern_, after + 2, '>', is_name_character),
+                                extended);
       }
-      return item(pattern_item_kind::reference, length_to_close(pattern_, at_));
+      return read_reference(length_to_close(pattern_, at_));
     case '&':
     case 'R':
     case '+':
-      return item(pattern_item_kind::reference, length_to_close(pattern_, at_));
+      return read_reference(length_to_close(pattern_, at_));
     case 'C':
       return item(pattern_item_kind::callout, length_to_close(pattern_, at_));
     case '(': {
       // An assertion as the condition is a group of its own, read next; any
       // other condition is a number or a name up to its ')'.
       const std::size_t length = next == '?' ? 2 : 2 + length_to_close(pattern_, after);
-      pattern_item open = open_group(length, extended);
+      pattern_item open = open_group(length, group_kind::condition, extended);
       if (open.kind == pattern_item_kind::group_open) open.kind = pattern_item_kind::condition_open;
       return open;
     }
@@ -436,35 +723,64 @@ pattern_item pattern_reader::read_parenthesis() noexcept {
       break;
   }
   if (is_digit(kind) || (kind == '-' && is_digit(next))) {
-    return item(pattern_item_kind::reference, length_to_close(pattern_, at_));
+    return read_reference(length_to_close(pattern_, at_));
   }
   // Option letters, then ')' for the rest of this group or ':' for a group
   // of their own.
+  static constexpr std::string_view letters = "imsxUXJ";
   bool set = true;
   bool changed = extended;
+  unsigned options = 0;
   std::size_t scan = after;
   for (; scan < pattern_.size() && pattern_[scan] != ')' && pattern_[scan] != ':'; ++scan) {
-    if (pattern_[scan] == '-') set = false;
-    if (pattern_[scan] == 'x') changed = set;
+    const char letter = pattern_[scan];
+    if (letter == '-') {
+      set = false;
+      continue;
+    }
+    if (letter == 'x') changed = set;
+    const std::size_t bit = letters.find(letter);
+    options |= bit == std::string_view::npos ? option_other : 1u << bit;
   }
   const std::size_t length = scan + 1 - at_;
-  if (at_or_nul(pattern_, scan) == ':') return open_group(length, changed);
+  if (at_or_nul(pattern_, scan) == ':') {
+    pattern_item open = open_group(length, group_kind::option_group, changed);
+    open.options = options;
+    return open;
+  }
   extended_[depth_] = changed;
-  return item(pattern_item_kind::option_setting, std::min(length, pattern_.size() - at_));
+  pattern_item setting =
+      item(pattern_item_kind::option_setting, std::min(length, pattern_.size() - at_));
+  setting.options = options;
+  return setting;
 }
 
-pattern_item pattern_reader::open_group(std::size_t length, bool extended) noexcept {
+// (?<name>, (?'name' or (?P<name>: the introducer's length and the name's
+// with its closing bracket, 0 when the name is not closed.
+pattern_item pattern_reader::open_named_group(std::size_t introducer, std::size_t name_and_close,
+                                              bool extended) noexcept {
+  pattern_item open = open_group(introducer + name_and_close, group_kind::named, extended);
+  if (open.kind == pattern_item_kind::group_open && name_and_close > 1) {
+    open.name = open.text.substr(introducer, name_and_close - 1);
+  }
+  return open;
+}
+
+pattern_item pattern_reader::open_group(std::size_t length, group_kind group,
+                                        bool extended) noexcept {
   if (depth_ == deepest_nesting) {
-    const pattern_item stop{pattern_item_kind::unreadable, at_, pattern_.substr(at_), false, {}};
+    const pattern_item stop{pattern_item_kind::unreadable, at_, pattern_.substr(at_)};
     at_ = pattern_.size();
     return stop;
   }
   extended_[++depth_] = extended;
-  return item(pattern_item_kind::group_open, length);
+  pattern_item open = item(pattern_item_kind::group_open, length);
+  open.group = group;
+  return open;
 }
 
 pattern_item pattern_reader::item(pattern_item_kind kind, std::size_t length) noexcept {
-  const pattern_item read{kind, at_, pattern_.substr(at_, length), false, {}};
+  const pattern_item read{kind, at_, pattern_.substr(at_, length)};
   at_ += read.text.size();
   return read;
 }

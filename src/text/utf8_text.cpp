@@ -1,5 +1,6 @@
 #include "text/utf8_text.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -190,6 +191,17 @@ std::string text_to_utf8(std::u16string_view units) {
     out += encode_code_point(code_point, bytes.data() + out);
   }
   return bytes;
+}
+
+utf8_character first_utf8_character(std::string_view text) noexcept {
+  const auto lead = static_cast<unsigned char>(text[0]);
+  if (lead < 0x80) return {lead, 1, true};
+  // decode_sequence stops at a zero byte: a copy ending in one keeps it
+  // within the text.
+  unsigned char bytes[5] = {};
+  std::memcpy(bytes, text.data(), std::min<std::size_t>(text.size(), 4));
+  const sequence read = decode_sequence(bytes);
+  return {read.code_point, read.length, read.well_formed};
 }
 
 large_scratch_release::~large_scratch_release() {

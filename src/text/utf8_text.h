@@ -7,6 +7,7 @@
 // without zero bytes, and that well-formed text reaches it byte for byte.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,17 @@ std::string text_to_utf8(std::u16string_view units);
 // scratch, whose capacity is reused from call to call. The view lives as long
 // as the host text and scratch, whichever it points into.
 std::string_view engine_utf8(const char* host_text, std::size_t host_length, std::string& scratch);
+
+// The character that text, which is not empty, starts with: for a reader of
+// UTF-8 that is well-formed where it matters (a pattern the engine compiled).
+// Ill-formed bytes give U+FFFD and the length of their maximal ill-formed
+// subpart, at least one byte, as the repair reads them.
+struct utf8_character {
+  char32_t code_point;
+  std::size_t length;
+  bool well_formed;
+};
+utf8_character first_utf8_character(std::string_view text) noexcept;
 
 // Gives back engine_utf8's scratch when it ends, if the scratch then holds
 // more than a few ordinary rows' repairs (64 KiB): made where a repaired view

@@ -13,8 +13,10 @@
 //   inputs reach the constructs where the two engines part ways.
 // library: the library's compiled_pattern moved to the JIT (warm-up tests
 //   up to engine_settings::interpreted_tests_before_jit, then every subject)
-//   against one that never moves; for patterns the raw run saw through
-//   without a limit. Any difference is a bug.
+//   against one that never moves, and that one against PCRE's interpreter
+//   without study data (the library's start-up optimisations must change no
+//   answer); for patterns the raw run saw through without a limit. Any
+//   difference is a bug.
 // study: PCRE's interpreter alone, without study data against with the
 //   data pcre_study gives without the JIT (a bitmap of first characters, a
 //   minimum subject length), under the same limits. PCRE documents that these
@@ -25,7 +27,8 @@
 //
 // Disagreements are shrunk to small reproductions and grouped by the shrunk
 // pattern; the K largest groups of each kind are printed. The exit status is
-// 1 when the library differed from its interpreter, when the JIT answered
+// 1 when the library differed from its interpreter or from PCRE's
+// interpreter without study data, when the JIT answered
 // none of the library's tests after warm-up (as the engine reports, not as
 // the policy would admit), or when studying changed an answer outside the
 // constructs known to allow it; 0 otherwise.
@@ -50,6 +53,7 @@
 #include "minimizer.h"
 #include "pattern_grammar.h"
 #include "raw_engines.h"
+#include "reading/pattern_facts.h"
 #include "study_constructs.h"
 
 namespace regex_campaign {
@@ -134,6 +138,10 @@ struct tally {
   unsigned long policy_jit_tests = 0;
   unsigned long jit_answered_tests = 0;
   unsigned long library_differences = 0;
+  // The library's interpreted answers against PCRE's interpreter without
+  // study data: what the library's start-up optimisations must not change.
+  unsigned long unstudied_tests = 0;
+  unsigned long unstudied_differences = 0;
   unsigned long studied_patterns = 0;  // those pcre_study found something for
   unsigned long study_tests = 0;
   unsigned long study_limit_stops = 0;
@@ -143,6 +151,8 @@ struct tally {
   std::map<std::string, disagreement_class> library_classes;
   // Differences while both copies were still on the interpreter, unshrunk.
   std::map<std::string, disagreement_class> warm_up_classes;
+  // The library's interpreter against PCRE unstudied, unshrunk.
+  std::map<std::string, disagreement_class> unstudied_classes;
   std::map<std::string, disagreement_class> study_classes;
   unsigned long raw_unshrunk = 0;
   unsigned long library_unshrunk = 0;
@@ -163,6 +173,8 @@ struct tally {
     policy_jit_tests += other.policy_jit_tests;
     jit_answered_tests += other.jit_answered_tests;
     library_differences += other.library_differences;
+    unstudied_tests += other.unstudied_tests;
+    unstudied_differences += other.unstudied_differences;
     studied_patterns += other.studied_patterns;
     study_tests += other.study_tests;
     study_limit_stops += other.study_limit_stops;
@@ -174,6 +186,7 @@ struct tally {
     merge(raw_classes, other.raw_classes);
     merge(library_classes, other.library_classes);
     merge(warm_up_classes, other.warm_up_classes);
+    merge(unstudied_classes, other.unstudied_classes);
     merge(study_classes, other.study_classes);
   }
 
@@ -336,8 +349,10 @@ void run_case(const settings& how, unsigned long index, raw_engines& engines, ta
 
   bool limit_reached = false;
   bool disagreed = false;
+  std::vector<exec_result> unstudied;
   for (const std::string& subject : subjects) {
     const exec_result interpreter = engines.run_interpreter(subject);
+    unstudied.push_back(interpreter);
     limit_reached |= interpreter.stopped_at_limit();
     if (!engines.has_jit()) continue;
     const exec_result jit = engines.run_jit(subject);
@@ -357,7 +372,8 @@ void run_case(const settings& how, unsigned long index, raw_engines& engines, ta
 
   // Whether the library's JIT really answers is the policy's call, on top
   // of PCRE's having made code.
-  const regex_ext::jit_policy policy = regex_ext::jit_policy::for_pattern(pattern, engines.code());
+  const regex_ext::jit_policy policy =
+      regex_ext::jit_policy::for_pattern(regex_ext::read_pattern_facts(pattern), engines.code());
   const bool on_jit = engines.has_jit() && policy.allows_jit();
   ++counts.library_patterns;
   counts.policy_jit_patterns += on_jit;
@@ -373,6 +389,20 @@ void run_case(const settings& how, unsigned long index, raw_engines& engines, ta
     }
     const answer_pair answers = pair.test(subject);
     if (after_warm_up) counts.jit_answered_tests += answers.jit_answered;
+    // The copy that stays on the interpreter answers as PCRE without study
+    // data, wherever the library compiled the pattern (it refuses \C).
+    if (answers.interpreter == "0" || answers.interpreter == "1") {
+      ++counts.unstudied_tests;
+      const std::string unstudied_answer = unstudied[n % subjects.size()].matched() ? "1" : "0";
+      if (answers.interpreter != unstudied_answer) {
+        ++counts.unstudied_differences;
+        disagreement_class& seen = counts.unstudied_classes[pattern];
+        if (seen.count++ == 0) {
+          seen.example = {pattern, subject};
+          seen.answers = unstudied_answer + "/" + answers.interpreter;
+        }
+      }
+    }
     if (!answers.differ()) continue;
     ++counts.library_differences;
     if (after_warm_up) {
@@ -522,9 +552,12 @@ int main(int argc, char** argv) {
     std::printf(
         "library: %lu patterns, %lu tests after warm-up; jit_policy admits %lu patterns and %lu "
         "tests to the JIT; %lu differences from the interpreter\n"
-        "library: the JIT answered %lu tests after warm-up\n",
+        "library: the JIT answered %lu tests after warm-up\n"
+        "library: its interpreter answered %lu tests, %lu of them otherwise than PCRE's "
+        "interpreter without study data\n",
         total.library_patterns, total.library_tests, total.policy_jit_patterns,
-        total.policy_jit_tests, total.library_differences, total.jit_answered_tests);
+        total.policy_jit_tests, total.library_differences, total.jit_answered_tests,
+        total.unstudied_tests, total.unstudied_differences);
   }
   if (how.raw) print_classes("raw disagreements", total.raw_classes, total.raw_unshrunk, how.show);
   if (how.library) {
@@ -532,10 +565,14 @@ int main(int argc, char** argv) {
     if (!total.warm_up_classes.empty()) {
       print_classes("differences during the warm-up", total.warm_up_classes, 0, how.show);
     }
+    if (!total.unstudied_classes.empty()) {
+      print_classes("the library's interpreter against PCRE unstudied (unstudied/library)",
+                    total.unstudied_classes, 0, how.show);
+    }
   }
   // A campaign in which the JIT answered nothing compared the interpreter
   // with itself, whatever the policy admits.
   const bool jit_unheard = how.library && total.library_tests > 0 && total.jit_answered_tests == 0;
   if (jit_unheard) std::printf("library: the JIT answered no test: nothing was compared\n");
-  return total.library_differences == 0 && !jit_unheard ? 0 : 1;
+  return total.library_differences == 0 && total.unstudied_differences == 0 && !jit_unheard ? 0 : 1;
 }

@@ -39,6 +39,7 @@
 #include "pattern_grammar.h"
 #include "prefilter/literal_prefilter.h"
 #include "raw_engines.h"
+#include "reading/pattern_facts.h"
 #include "text/utf8_text.h"
 
 namespace regex_prefilter_campaign {
@@ -104,7 +105,8 @@ std::string repaired(const std::string& host_text) {
 // with a crash (seed 4242), and its answer there is no judge of the library.
 bool library_may_use_jit(const raw_engines& engines, const std::string& pattern) {
   return engines.has_jit() &&
-         regex_ext::jit_policy::for_pattern(pattern, engines.code()).allows_jit();
+         regex_ext::jit_policy::for_pattern(regex_ext::read_pattern_facts(pattern), engines.code())
+             .allows_jit();
 }
 
 // Whether the condition rules the host text out, as it is or repaired.

@@ -15,6 +15,7 @@
 
 #include "engine/jit_policy.h"
 #include "raw_pcre.h"
+#include "reading/pattern_facts.h"
 
 namespace regex_ext {
 namespace {
@@ -51,7 +52,7 @@ TEST_P(single_byte_escape_test, is_found_wherever_pcre_reads_it_and_nowhere_else
   ASSERT_TRUE(code) << "every case is a pattern that compiles";
   EXPECT_EQ(pcre_reads_single_byte_escape(code.get()), c.escape_at.has_value())
       << "the case's own expectation disagrees with PCRE";
-  EXPECT_EQ(find_single_byte_escape(c.pattern), c.escape_at);
+  EXPECT_EQ(read_pattern_facts(c.pattern).single_byte_escape_at, c.escape_at);
 }
 
 using at = std::optional<std::size_t>;
@@ -143,7 +144,7 @@ TEST(single_byte_escape, is_found_exactly_when_pcre_reads_one_in_random_patterns
     const raw_code code = compile(pattern);
     if (!code) continue;
     ++compiled;
-    const std::optional<std::size_t> found = find_single_byte_escape(pattern);
+    const std::optional<std::size_t> found = read_pattern_facts(pattern).single_byte_escape_at;
     ASSERT_EQ(found.has_value(), pcre_reads_single_byte_escape(code.get()))
         << testing::PrintToString(pattern);
     if (found) {
@@ -170,16 +171,287 @@ TEST(pattern_reader, gives_each_item_its_kind_and_text) {
   }
 }
 
+// The first item of the kind in the pattern.
+pattern_item first_item(std::string_view pattern, pattern_item_kind kind) {
+  pattern_reader reader(pattern);
+  pattern_item item = reader.next();
+  while (item.kind != kind && item.kind != pattern_item_kind::end) item = reader.next();
+  EXPECT_EQ(item.kind, kind) << pattern;
+  return item;
+}
+
+TEST(pattern_reader, gives_each_group_its_kind) {
+  const struct {
+    std::string_view pattern;
+    group_kind group;
+    std::string_view name;
+  } cases[] = {
+      {"(a)", group_kind::capturing, ""},       {"(?<year>a)", group_kind::named, "year"},
+      {"(?'n'a)", group_kind::named, "n"},      {"(?P<n>a)", group_kind::named, "n"},
+      {"(?:a)", group_kind::non_capturing, ""}, {"(?i-s:a)", group_kind::option_group, ""},
+      {"(?>a)", group_kind::atomic, ""},        {"(?|a)", group_kind::branch_reset, ""},
+      {"(?=a)", group_kind::lookahead, ""},     {"(?!a)", group_kind::negative_lookahead, ""},
+      {"(?<=a)", group_kind::lookbehind, ""},   {"(?<!a)", group_kind::negative_lookbehind, ""},
+  };
+  for (const auto& c : cases) {
+    const pattern_item open = first_item(c.pattern, pattern_item_kind::group_open);
+    EXPECT_EQ(open.group, c.group) << c.pattern;
+    EXPECT_EQ(open.name, c.name) << c.pattern;
+  }
+  EXPECT_EQ(first_item("(?i-s:a)", pattern_item_kind::group_open).options, option_i | option_s);
+  EXPECT_EQ(first_item("a(?mx)", pattern_item_kind::option_setting).options, option_m | option_x);
+}
+
+TEST(pattern_reader, gives_each_escape_its_class) {
+  const struct {
+    std::string_view pattern;
+    escape_class escape;
+  } cases[] = {
+      {"\\d", escape_class::digit},
+      {"\\D", escape_class::not_digit},
+      {"\\w", escape_class::word},
+      {"\\W", escape_class::not_word},
+      {"\\s", escape_class::space},
+      {"\\S", escape_class::not_space},
+      {"\\h", escape_class::horizontal_space},
+      {"\\H", escape_class::not_horizontal_space},
+      {"\\v", escape_class::vertical_space},
+      {"\\V", escape_class::not_vertical_space},
+      {"\\N", escape_class::not_newline},
+      {"\\p{Lu}", escape_class::property},
+      {"\\P{^L}", escape_class::not_property},
+      {"\\pL", escape_class::unbraced_property},
+      {"\\X", escape_class::grapheme},
+      {"\\R", escape_class::any_newline},
+      {"\\C", escape_class::single_byte},
+      {"a\\Kb", escape_class::match_start_reset},
+      {"\\Ga", escape_class::previous_match_end},
+      {"\\b", escape_class::word_boundary},
+      {"\\B", escape_class::not_word_boundary},
+      {"\\A", escape_class::subject_start},
+      {"\\z", escape_class::subject_end},
+      {"\\Z", escape_class::subject_end_or_newline},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(first_item(c.pattern, pattern_item_kind::escape).escape, c.escape) << c.pattern;
+  }
+}
+
+TEST(pattern_reader, tells_back_references_from_calls_and_what_a_call_calls) {
+  const struct {
+    std::string_view pattern;
+    reference_kind reference;
+    call_target target;
+    unsigned number;
+    std::string_view name;
+  } cases[] = {
+      {"(a)\\1", reference_kind::back_reference, call_target::whole_pattern, 0, ""},
+      {"(a)\\g{-1}", reference_kind::back_reference, call_target::whole_pattern, 0, ""},
+      {"(?<n>a)\\k<n>", reference_kind::back_reference, call_target::whole_pattern, 0, ""},
+      {"(?<n>a)(?P=n)", reference_kind::back_reference, call_target::whole_pattern, 0, "n"},
+      {"a(?R)?", reference_kind::call, call_target::whole_pattern, 0, ""},
+      {"a(?0)?", reference_kind::call, call_target::whole_pattern, 0, ""},
+      {"(a)(b)(?2)", reference_kind::call, call_target::number, 2, ""},
+      {"(a)(?-1)", reference_kind::call, call_target::before, 1, ""},
+      {"(?+1)(a)", reference_kind::call, call_target::after, 1, ""},
+      {"(?<n>a)(?&n)", reference_kind::call, call_target::name, 0, "n"},
+      {"(?<n>a)(?P>n)", reference_kind::call, call_target::name, 0, "n"},
+      {"(?<n>a)\\g<n>", reference_kind::escape_call, call_target::name, 0, "n"},
+      {"(a)\\g'-1'", reference_kind::escape_call, call_target::before, 1, ""},
+  };
+  for (const auto& c : cases) {
+    const pattern_item reference = first_item(c.pattern, pattern_item_kind::reference);
+    EXPECT_EQ(reference.reference, c.reference) << c.pattern;
+    EXPECT_EQ(reference.name, c.name) << c.pattern;
+    if (c.reference == reference_kind::back_reference) continue;
+    EXPECT_EQ(reference.target, c.target) << c.pattern;
+    EXPECT_EQ(reference.group_number, c.number) << c.pattern;
+  }
+}
+
+TEST(pattern_reader, gives_quantifiers_verbs_and_class_members_their_kind) {
+  const auto last_quantifier = [](std::string_view pattern) {
+    pattern_reader reader(pattern);
+    pattern_item last{};
+    for (pattern_item item = reader.next(); item.kind != pattern_item_kind::end;
+         item = reader.next()) {
+      if (item.kind == pattern_item_kind::quantifier) last = item;
+    }
+    return last;
+  };
+  const struct {
+    std::string_view pattern;
+    quantifier_kind quantifier;
+    unsigned least;
+  } quantifiers[] = {
+      {"a*", quantifier_kind::repeat, 0},      {"a+", quantifier_kind::repeat, 1},
+      {"a?", quantifier_kind::repeat, 0},      {"a{3,5}", quantifier_kind::repeat, 3},
+      {"a{12}", quantifier_kind::repeat, 12},  {"a*?", quantifier_kind::lazy, 0},
+      {"a++", quantifier_kind::possessive, 0}, {"a{2}+", quantifier_kind::possessive, 0},
+      {"(a)+", quantifier_kind::repeat, 1},
+  };
+  for (const auto& c : quantifiers) {
+    const pattern_item quantifier = last_quantifier(c.pattern);
+    EXPECT_EQ(quantifier.quantifier, c.quantifier) << c.pattern;
+    EXPECT_EQ(quantifier.least_repetitions, c.least) << c.pattern;
+  }
+
+  for (const auto& [pattern, setting] : {std::pair{"(*CR)a", true},
+                                         {"(*UCP)(*UTF8)a", true},
+                                         {"(*LIMIT_MATCH=9)a", true},
+                                         {"a(*COMMIT)", false},
+                                         {"(*MARK:x)a", false},
+                                         {"a(*ACCEPT)", false}}) {
+    EXPECT_EQ(first_item(pattern, pattern_item_kind::verb).setting, setting) << pattern;
+  }
+
+  using member_kind = class_member::kind;
+  const struct {
+    std::string_view pattern;
+    member_kind of;
+    std::optional<char32_t> code_point;
+  } classes[] = {
+      {"[^s]", member_kind::character, U's'},
+      {"[\xC3\xA9]", member_kind::character, 0xE9},
+      {"[\\Qs\\E]", member_kind::character, U's'},
+      {"[\\.]", member_kind::escaped, U'.'},
+      {"[\\163]", member_kind::escaped, U's'},
+      {"[\\x{17f}]", member_kind::escaped, 0x17F},
+      {"[\\b]", member_kind::escaped, 8},
+      {"[\\d]", member_kind::set, std::nullopt},
+      {"[^\\p{L}]", member_kind::set, std::nullopt},
+      {"[[:alpha:]]", member_kind::other, std::nullopt},
+      {"[ab]", member_kind::none, std::nullopt},
+      {"[a-z]", member_kind::none, std::nullopt},
+  };
+  for (const auto& c : classes) {
+    const class_member member =
+        first_item(c.pattern, pattern_item_kind::character_class).sole_member;
+    EXPECT_EQ(member.of, c.of) << c.pattern;
+    EXPECT_EQ(member.code_point, c.code_point) << c.pattern;
+  }
+}
+
+std::string utf8_of(char32_t code_point) {
+  std::string bytes;
+  if (code_point < 0x80) {
+    bytes += static_cast<char>(code_point);
+  } else if (code_point < 0x800) {
+    bytes += static_cast<char>(0xC0 | (code_point >> 6));
+    bytes += static_cast<char>(0x80 | (code_point & 0x3F));
+  } else if (code_point < 0x10000) {
+    bytes += static_cast<char>(0xE0 | (code_point >> 12));
+    bytes += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    bytes += static_cast<char>(0x80 | (code_point & 0x3F));
+  } else {
+    bytes += static_cast<char>(0xF0 | (code_point >> 18));
+    bytes += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+    bytes += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    bytes += static_cast<char>(0x80 | (code_point & 0x3F));
+  }
+  return bytes;
+}
+
+// A character item's code point is the one character PCRE matches it with,
+// case-sensitively; an escape the reading does not decode has none.
+TEST(pattern_reader, decodes_each_character_as_pcre_matches_it) {
+  const struct {
+    std::string_view pattern;
+    std::optional<char32_t> code_point;
+  } cases[] = {
+      {"a", U'a'},
+      {"\xC3\xA9", 0xE9},
+      {"\xF0\x9F\x98\x80", 0x1F600},
+      {"\\n", U'\n'},
+      {"\\t", U'\t'},
+      {"\\e", 0x1B},
+      {"\\a", 7},
+      {"\\x41", U'A'},
+      {"\\x{e9}", 0xE9},
+      {"\\x{1F600}", 0x1F600},
+      {"\\cA", 1},
+      {"\\cz", 0x1A},
+      {"\\012", U'\n'},
+      {"\\o{101}", U'A'},
+      {"\\.", U'.'},
+      {"\\\\", U'\\'},
+      {"\\\xC3\xA9", 0xE9},
+      {"\\Q\xC3\xA9\\E", 0xE9},
+      {"{", U'{'},
+      {"\\y", std::nullopt},
+      {"\\08", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const pattern_item character = first_item(c.pattern, pattern_item_kind::character);
+    EXPECT_EQ(character.code_point, c.code_point) << c.pattern;
+    if (!c.code_point) continue;
+    std::string whole = "^";
+    whole.append(c.pattern).append("$");
+    const raw_code code = regex_test::compile_raw(whole.c_str(), PCRE_UTF8);
+    ASSERT_TRUE(code) << whole;
+    const std::string subject = utf8_of(*c.code_point);
+    int vector[30];
+    EXPECT_GE(pcre_exec(code.get(), nullptr, subject.data(), static_cast<int>(subject.size()), 0, 0,
+                        vector, 30),
+              0)
+        << c.pattern;
+  }
+  EXPECT_TRUE(first_item("\\Qab\\E", pattern_item_kind::character).quoted);
+  EXPECT_FALSE(first_item("ab", pattern_item_kind::character).quoted);
+}
+
+// The facts the engine reads before it compiles: calls, study, the stack.
+TEST(pattern_facts, tell_calls_and_start_up_optimisation_from_the_items) {
+  const struct {
+    std::string_view pattern;
+    bool calls;
+    bool study_safe;
+  } cases[] = {
+      {"abc", false, true},
+      {"(*UCP)(*CR)a\\d+", false, true},
+      {"(a)(?1)", true, false},
+      {"(a|b(?R))", true, false},
+      {"(?<n>a)(?&n)", true, false},
+      {"(a)\\g<1>", true, false},
+      {"(a)\\1", false, false},
+      {"(?<n>a)\\k<n>", false, false},
+      {"a(*COMMIT)b", false, false},
+      {"a(*PRUNE)b", false, false},
+      {"a(*SKIP)b", false, false},
+      {"(a(*ACCEPT))?b", false, false},
+      {"(*MARK:m)a", false, false},
+      {"(?C1)a", false, false},
+      // Not calls: an option unset, quoting, a class, comments.
+      {"(?-i)abc", false, true},
+      {"\\Q(?1)\\E", false, true},
+      {"[(?R)]", false, true},
+      {"(?#(?1))a", false, true},
+      {"(?x)a # (?1)\n", false, true},
+  };
+  for (const auto& c : cases) {
+    const pattern_facts facts = read_pattern_facts(c.pattern);
+    EXPECT_EQ(facts.calls_subroutines, c.calls) << c.pattern;
+    EXPECT_EQ(facts.study_safe, c.study_safe) << c.pattern;
+    EXPECT_EQ(facts.compile_stack.bound, c.calls ? 2048u * 1024 : 512u * 1024) << c.pattern;
+    EXPECT_EQ(facts.jit_compile_stack.bound, 2048u * 1024) << c.pattern;
+  }
+  // A base and a KiB a byte, up to the bound.
+  EXPECT_EQ(read_pattern_facts("abc").compile_stack.estimate, (16u + 3) * 1024);
+  EXPECT_EQ(read_pattern_facts(std::string(600, 'a')).compile_stack.estimate, 512u * 1024);
+  EXPECT_EQ(read_pattern_facts(std::string(600, 'a')).jit_compile_stack.estimate,
+            (16u + 600) * 1024);
+}
+
 // Nesting deeper than PCRE compiles is not followed; a \C after it counts.
 TEST(pattern_reader, stops_at_nesting_deeper_than_pcre_allows) {
   const std::string deep = std::string(251, '(') + "#\\C";
-  EXPECT_EQ(find_single_byte_escape("(?x)" + deep), at{4 + 252});
+  EXPECT_EQ(read_pattern_facts("(?x)" + deep).single_byte_escape_at, at{4 + 252});
 }
 
 bool policy_allows(const std::string& pattern) {
   const raw_code code = compile(pattern);
   EXPECT_TRUE(code) << pattern;
-  return code && jit_policy::for_pattern(pattern, code.get()).allows_jit();
+  return code && jit_policy::for_pattern(read_pattern_facts(pattern), code.get()).allows_jit();
 }
 
 struct policy_case {
@@ -253,7 +525,8 @@ INSTANTIATE_TEST_SUITE_P(
 // interpreter skips it, unless the pattern names CR or LF.
 TEST(jit_policy, leaves_subjects_with_cr_lf_to_the_interpreter_unless_the_pattern_names_cr_or_lf) {
   const raw_code plain = compile("\\sjohn");
-  const jit_policy plain_policy = jit_policy::for_pattern("\\sjohn", plain.get());
+  const jit_policy plain_policy =
+      jit_policy::for_pattern(read_pattern_facts("\\sjohn"), plain.get());
   EXPECT_FALSE(plain_policy.allows_subject("Name:\r\nJohn"));
   EXPECT_FALSE(plain_policy.allows_subject("\r\n"));
   EXPECT_TRUE(plain_policy.allows_subject("Name:\rJohn\n"));
@@ -261,7 +534,8 @@ TEST(jit_policy, leaves_subjects_with_cr_lf_to_the_interpreter_unless_the_patter
   EXPECT_TRUE(plain_policy.allows_subject(""));
 
   const raw_code named = compile("\\r\\njohn");
-  EXPECT_TRUE(jit_policy::for_pattern("\\r\\njohn", named.get()).allows_subject("Name:\r\nJohn"));
+  EXPECT_TRUE(jit_policy::for_pattern(read_pattern_facts("\\r\\njohn"), named.get())
+                  .allows_subject("Name:\r\nJohn"));
 }
 
 // What one engine says, as the library takes it: 1, 0, or no answer from the
@@ -318,7 +592,7 @@ TEST(jit_policy, allowed_patterns_answer_on_the_jit_as_on_the_interpreter) {
     for (std::size_t n = pattern_length(random); n > 0; --n) pattern += pieces[pick(random)];
     const raw_code code = compile(pattern);
     if (!code) continue;
-    const jit_policy policy = jit_policy::for_pattern(pattern, code.get());
+    const jit_policy policy = jit_policy::for_pattern(read_pattern_facts(pattern), code.get());
     if (!policy.allows_jit()) continue;
     const raw_study study = study_for_jit(code.get());
     ASSERT_TRUE(study) << pattern;

@@ -324,5 +324,29 @@ TEST(text_bridge, round_trip_of_random_bytes_is_clean_and_keeps_well_formed_text
   EXPECT_GT(well_formed_inputs, inputs / 10);
 }
 
+// The decoder the pattern reader takes characters with reads text as the
+// bridge does, character by character, and tells which were well-formed.
+TEST(first_utf8_character, steps_through_text_as_the_bridge_decodes_it) {
+  host_bytes_generator generator(20270102);
+  for (int n = 0; n < 50'000; ++n) {
+    const std::string p = generator.next();
+    const std::string_view bytes(p.c_str());  // to the first zero byte, as the bridge reads it
+    text stepped;
+    for (std::size_t at = 0; at < bytes.size();) {
+      const utf8_character read = first_utf8_character(bytes.substr(at));
+      ASSERT_GE(read.length, 1u) << hex(p);
+      ASSERT_EQ(read.well_formed, is_well_formed_utf8(bytes.substr(at, read.length))) << hex(p);
+      if (read.code_point < 0x10000) {
+        stepped += static_cast<char16_t>(read.code_point);
+      } else {
+        stepped += static_cast<char16_t>(0xD800 + ((read.code_point - 0x10000) >> 10));
+        stepped += static_cast<char16_t>(0xDC00 + ((read.code_point - 0x10000) & 0x3FF));
+      }
+      at += read.length;
+    }
+    ASSERT_EQ(stepped, utf8_to_text(p.c_str())) << hex(p);
+  }
+}
+
 }  // namespace
 }  // namespace regex_ext
