@@ -1,5 +1,7 @@
 #include "engine/jit_tier.h"
 
+#include <algorithm>
+
 #include "engine/engine_settings.h"
 #include "stack/stack_limits.h"
 
@@ -45,13 +47,22 @@ std::size_t jit_tier::start(pcre* code, const pattern_facts& facts) {
 
 std::size_t jit_tier::held_bytes_for(std::size_t jit_size) noexcept {
   // The code generator maps executable memory for its upper estimate of the
-  // code, not the code it wrote, in 64 KiB chunks that two blocks may not
-  // share; beside it the heap keeps the study block and the JIT's tables
-  // (docs/internals.md, "Measured figures").
+  // code, not the code it wrote: blocks under a 64 KiB chunk share chunks,
+  // larger ones take whole chunks of their own, so that code whose estimate
+  // just passes a chunk holds two (about 3.3 times the code). Beside it the
+  // heap keeps the study block and the JIT's tables (docs/internals.md,
+  // "Measured figures").
+  constexpr std::size_t chunk = 64 * 1024;
   constexpr std::size_t mapped_per_code_byte = 3;
+  // The estimate was at most 1.66 times the code written, over five kinds
+  // of pattern and every size up to 330 KiB.
+  const std::size_t estimate = jit_size * 17 / 10;
+  const std::size_t whole_chunks = (estimate + chunk - 1) / chunk * chunk;
+  const std::size_t mapped =
+      std::max(jit_size * mapped_per_code_byte, estimate < chunk ? std::size_t{0} : whole_chunks);
   constexpr std::size_t heap_fixed = 256;
   constexpr std::size_t heap_per_code_byte_inverse = 32;
-  return jit_size * mapped_per_code_byte + heap_fixed + jit_size / heap_per_code_byte_inverse;
+  return mapped + heap_fixed + jit_size / heap_per_code_byte_inverse;
 }
 
 }  // namespace regex_ext
