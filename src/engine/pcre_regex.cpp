@@ -168,7 +168,7 @@ bool pcre_regex::matches(match_scratch& scratch, std::string_view well_formed_su
     throw std::length_error("the subject is longer than the pattern engine accepts (2 GiB)");
   }
   scratch.reserve_captures(vector_size_);
-  grow_by(prefilter_.count_match_test(pattern_));
+  size_in_bytes_ += prefilter_.count_match_test(pattern_);
 
   if (tier_.count_test()) start_jit();
   if (int rc = 0; tier_.answered(code_.get(), scratch, well_formed_subject, rc)) {
@@ -205,11 +205,6 @@ int pcre_regex::run_interpreter(match_scratch& scratch, std::string_view subject
                    exec_options, vector, scratch.capture_entries());
 }
 
-void pcre_regex::start_jit() { grow_by(tier_.start(code_.get(), pattern_)); }
-
-void pcre_regex::grow_by(std::size_t bytes) noexcept {
-  size_in_bytes_ += bytes;
-  if (growth_total_ != nullptr) *growth_total_ += bytes;
-}
+void pcre_regex::start_jit() { size_in_bytes_ += tier_.start(code_.get(), pattern_); }
 
 }  // namespace regex_ext

@@ -65,18 +65,16 @@ class pcre_regex {
   std::string_view pattern() const noexcept { return pattern_; }
 
   // Heap and JIT bytes the pattern holds: itself with its shared owner, its
-  // text, its code, its literal condition, its JIT code.
+  // text, its code, its literal condition, its JIT code. It grows in match
+  // tests, as the literal condition and the JIT code come.
   std::size_t size_in_bytes() const noexcept { return size_in_bytes_; }
 
-  // A running total the code adds its growth to (the JIT code it gains),
-  // for a cache that holds it; nullptr for none.
-  void report_growth_to(std::size_t* total) noexcept { growth_total_ = total; }
-
-  // Whether a host that was handed a pattern over this code kept it from row
-  // to row, as SQLite keeps a constant argument's auxiliary data: the latest
-  // such pattern answered more than one match test.
-  bool host_kept_it() const noexcept { return host_kept_it_; }
-  void record_host_reuse(bool kept) noexcept { host_kept_it_ = kept; }
+  // Counts a match test asked of this code, before the prefilter or an
+  // engine answers it; uses() is the count, by whoever shares the code: a
+  // holder that kept the count it last saw learns from it whether others
+  // have used the code since.
+  void count_use() noexcept { ++uses_; }
+  unsigned long uses() const noexcept { return uses_; }
 
  private:
   struct pcre_free_deleter {
@@ -86,8 +84,6 @@ class pcre_regex {
   void compile_code(int compile_options);
   // Moves the code to the JIT where it can serve it, counting its growth.
   void start_jit();
-  // Counts bytes the pattern came to hold, and reports them to the total.
-  void grow_by(std::size_t bytes) noexcept;
   // pcre_exec's code from the interpreter, its frames within the budget.
   int run_interpreter(match_scratch& scratch, std::string_view subject);
 
@@ -110,8 +106,7 @@ class pcre_regex {
   // are reset before each run, and no answer depends on an earlier row's.
   std::size_t capture_entries_in_use_ = 0;
   std::size_t size_in_bytes_;
-  std::size_t* growth_total_ = nullptr;
-  bool host_kept_it_ = true;
+  unsigned long uses_ = 0;
 };
 
 }  // namespace regex_ext

@@ -48,24 +48,43 @@ class pattern_cache {
                           std::size_t subject_length, std::unique_ptr<compiled_pattern>& reusable);
 
  private:
+  // A pattern the cache holds, and what the cache knows of it.
   struct entry {
     std::shared_ptr<pcre_regex> code;
-    std::size_t hash;  // of the pattern's text, for the use sketch
+    std::size_t hash = 0;  // of the pattern's text, for the use sketch
+    // What the cache counts for it in its bytes, its nodes' included: the
+    // code's size when last counted, which its match tests may have grown
+    // since. 0 for a pattern outside the count.
+    std::size_t counted_bytes = 0;
+    // The code's uses() after the cache's latest test on it: more uses at
+    // the next sighting were tests elsewhere, by a pattern offered over it
+    // that the host kept.
+    unsigned long uses_seen = 0;
+    // Whether the host kept the latest pattern offered over the code from
+    // row to row, as SQLite keeps a constant argument's auxiliary data; as
+    // learned at the latest sighting, and assumed for a pattern new here.
+    bool host_keeps_it = true;
   };
   // Most recently used first.
   using entry_list = std::list<entry>;
 
-  // The entry for the text the engine reads, made most recent; end() if none.
-  entry_list::iterator find(std::string_view engine_pattern) noexcept;
-  // The code for a host text, made and added when missing; most recent from
-  // now on.
-  const std::shared_ptr<pcre_regex>& code_for(const char* host_text, std::size_t host_length);
-  // The code kept for the text the engine reads, an entry or the passing
-  // pattern, its use recorded; nullptr if none.
-  const std::shared_ptr<pcre_regex>* known_code(std::string_view engine_pattern);
+  // The entry for the text the engine reads, made most recent; nullptr if
+  // none.
+  entry* find(std::string_view engine_pattern) noexcept;
+  // What holds the code for a host text, compiled and placed when missing.
+  entry& code_for(const char* host_text, std::size_t host_length);
+  // What holds the code for the text the engine reads, an entry or a slot,
+  // once seen again; nullptr if none.
+  entry* known(std::string_view engine_pattern);
+  // A known pattern seen again: its use recorded, and what its uses since
+  // the last sighting tell of the host.
+  entry& seen_again(entry& known) noexcept;
   // The passing pattern, or where it is worth its room, the entry it now
   // becomes.
-  const std::shared_ptr<pcre_regex>& passing_or_admitted();
+  entry& passing_or_admitted();
+  // Counts what an entry's code grew by in a match test, and evicts least
+  // recent entries while the cache holds more than its bytes.
+  void recount(entry& counted) noexcept;
   // Bytes held: the entries' own and their nodes', the index's buckets and
   // the use sketch.
   std::size_t held_bytes() const noexcept;
@@ -80,11 +99,16 @@ class pattern_cache {
   // The entries' bytes with their nodes'.
   std::size_t bytes_ = 0;
   use_sketch uses_;
-  // The latest pattern not admitted (or over a quarter of most_bytes, which
-  // never is), outside the count: found again on the next rows, so that a
-  // pattern that comes on a run of rows is compiled once for them.
-  std::shared_ptr<pcre_regex> passing_;
-  std::size_t passing_hash_ = 0;
+  // The latest pattern not admitted, outside the count: found again on the
+  // next rows, so that a pattern that comes on a run of rows is compiled
+  // once for them. Empty code for none.
+  entry passing_;
+  // The latest pattern too big to share the cache with others (over a
+  // quarter of most_bytes: a long text, say, most of it comments): never
+  // admitted, so that it empties no cache, and outside the count, kept
+  // until the next such pattern, so that it is not compiled again on every
+  // row. Empty code for none.
+  entry oversized_;
   // Whether the cache was ever full.
   bool has_evicted_ = false;
   std::string repaired_pattern_;
