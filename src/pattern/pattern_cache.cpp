@@ -17,19 +17,15 @@ namespace {
 // row: docs/internals.md, "Measured figures").
 constexpr unsigned long uses_between_offers = 1024;
 
-// Each entry's list node (two links and the entry) and index node (a link,
-// the key, the list position and the key's hash), as the heap holds them.
-std::size_t node_bytes_for(std::size_t entry_bytes) noexcept {
-  return heap_block_bytes(2 * sizeof(void*) + entry_bytes) +
-         heap_block_bytes(sizeof(void*) + sizeof(std::string_view) + sizeof(void*) +
-                          sizeof(std::size_t));
-}
-
 // A pattern over this many bytes never shares the cache with others.
 constexpr std::size_t oversized_bytes = pattern_cache::most_bytes / 4;
 
-bool holds(const auto& slot, std::string_view engine_pattern) noexcept {
-  return slot.code && slot.code->pattern() == engine_pattern;
+constexpr std::uint32_t none = text_index::none;
+
+std::size_t hash_of(std::string_view text) noexcept { return std::hash<std::string_view>{}(text); }
+
+bool holds(const auto& slot, std::string_view engine_pattern, std::size_t hash) noexcept {
+  return slot.code && slot.hash == hash && slot.code->pattern() == engine_pattern;
 }
 
 }  // namespace
@@ -38,32 +34,30 @@ pattern_cache::pattern_cache(pattern_option options) noexcept : options_(options
 
 pattern_cache::~pattern_cache() = default;
 
-pattern_cache::entry* pattern_cache::find(std::string_view engine_pattern) noexcept {
-  // Rows often bring the pattern of the row before (a join with the rules
-  // outside): the most recent entry is tried before the index.
-  if (!order_.empty() && order_.front().code->pattern() == engine_pattern) return &order_.front();
-  const auto found = index_.find(engine_pattern);
-  if (found == index_.end()) return nullptr;
-  order_.splice(order_.begin(), order_, found->second);
-  return &order_.front();
-}
-
 pattern_cache::entry& pattern_cache::code_for(const char* host_text, std::size_t host_length) {
   // Every key is text the engine reads: well-formed UTF-8 without a zero
   // byte. Host bytes equal to a key are therefore that text already, and
   // the pattern needs no scan; only a pattern not found so is read as the
   // engine reads it, and looked up again where that changed it.
   const std::string_view host_bytes(host_text == nullptr ? "" : host_text, host_length);
-  if (entry* found = known(host_bytes)) return *found;
+  // Rows often bring the pattern of the row before (a join with the rules
+  // outside): the most recent entry is tried before the text is hashed.
+  if (newest_ != none && slots_[newest_].code->pattern() == host_bytes) {
+    return seen_again(slots_[newest_]);
+  }
+  std::size_t hash = hash_of(host_bytes);
+  if (entry* found = known(host_bytes, hash)) return *found;
   // The code made here keeps a copy of its text.
   const large_scratch_release release(repaired_pattern_);
   const std::string_view engine_pattern = engine_utf8(host_text, host_length, repaired_pattern_);
   if (engine_pattern != host_bytes) {
-    if (entry* found = known(engine_pattern)) return *found;
+    hash = hash_of(engine_pattern);
+    if (entry* found = known(engine_pattern, hash)) return *found;
   }
-  entry made{pcre_regex::compile(std::string(engine_pattern), options_),
-             std::hash<std::string_view>{}(engine_pattern)};
-  uses_.record(made.hash);
+  entry made;
+  made.code = pcre_regex::compile(std::string(engine_pattern), options_);
+  made.hash = hash;
+  uses_.record(hash);
   if (made.code->size_in_bytes() > oversized_bytes) {
     oversized_ = std::move(made);
     return oversized_;
@@ -72,13 +66,22 @@ pattern_cache::entry& pattern_cache::code_for(const char* host_text, std::size_t
   return passing_or_admitted();
 }
 
-pattern_cache::entry* pattern_cache::known(std::string_view engine_pattern) {
-  if (entry* found = find(engine_pattern)) return &seen_again(*found);
-  if (holds(passing_, engine_pattern)) {
+pattern_cache::entry* pattern_cache::known(std::string_view engine_pattern, std::size_t hash) {
+  const std::uint32_t slot = index_.find(hash, [&](std::uint32_t at) {
+    return slots_[at].hash == hash && slots_[at].code->pattern() == engine_pattern;
+  });
+  if (slot != none) {
+    if (slot != newest_) {
+      unlink(slot);
+      make_newest(slot);
+    }
+    return &seen_again(slots_[slot]);
+  }
+  if (holds(passing_, engine_pattern, hash)) {
     seen_again(passing_);
     return &passing_or_admitted();
   }
-  if (holds(oversized_, engine_pattern)) return &seen_again(oversized_);
+  if (holds(oversized_, engine_pattern, hash)) return &seen_again(oversized_);
   return nullptr;
 }
 
@@ -89,40 +92,37 @@ pattern_cache::entry& pattern_cache::seen_again(entry& known) noexcept {
 }
 
 pattern_cache::entry& pattern_cache::passing_or_admitted() {
-  const std::size_t needed = passing_.code->size_in_bytes() + node_bytes_for(sizeof(entry));
+  const std::size_t size = passing_.code->size_in_bytes();
   // Grown past what an entry may hold (by its JIT code): passing it stays.
-  if (passing_.code->size_in_bytes() > oversized_bytes) return passing_;
+  if (size > oversized_bytes) return passing_;
+  const std::size_t needed = size + sizeof(entry);
   // Once full, only a pattern used lately more than the least recent entry
   // gets room, even where entries that grew made some: one admitted for the
   // room alone would grow in turn and evict an entry in use. "More" is by
   // two: the sketch's estimates run high by one where keys collide, and a
   // cycle of patterns used alike must not swap its entries on that noise.
   const bool fits = !has_evicted_ && held_bytes() + needed <= most_bytes;
-  if (!fits && !order_.empty() &&
-      uses_.estimate(passing_.hash) <= uses_.estimate(order_.back().hash) + 1) {
+  if (!fits && oldest_ != none &&
+      uses_.estimate(passing_.hash) <= uses_.estimate(slots_[oldest_].hash) + 1) {
     return passing_;
   }
-  // Room first, so that the new entry is never the one evicted; a growing
-  // index may take the cache a bucket array past its bytes until the next
-  // pattern's room is made.
+  // Room first, so that the new entry is never the one evicted.
   evict_while_over(most_bytes - std::min(most_bytes, needed));
-  order_.push_front(std::move(passing_));
+  const std::uint32_t slot = free_slot();
+  entry& added = slots_[slot];
+  added = std::move(passing_);
   passing_ = entry{};
-  entry& added = order_.front();
-  try {
-    index_.emplace(added.code->pattern(), order_.begin());
-  } catch (...) {
-    passing_ = std::move(added);
-    order_.pop_front();
-    throw;
-  }
-  added.counted_bytes = needed;
-  bytes_ += needed;
+  added.counted_bytes = size;
+  bytes_ += size;
+  index_.insert(added.hash, slot);
+  make_newest(slot);
+  // Slots and an index that grew may take the cache past its bytes.
+  evict_while_over(most_bytes);
   return added;
 }
 
 void pattern_cache::recount(entry& counted) noexcept {
-  const std::size_t now = counted.code->size_in_bytes() + node_bytes_for(sizeof(entry));
+  const std::size_t now = counted.code->size_in_bytes();
   bytes_ += now - counted.counted_bytes;
   counted.counted_bytes = now;
   // No entry holds a quarter of the bytes but for the JIT code it gained,
@@ -132,19 +132,63 @@ void pattern_cache::recount(entry& counted) noexcept {
 }
 
 std::size_t pattern_cache::held_bytes() const noexcept {
-  return bytes_ + heap_block_bytes(index_.bucket_count() * sizeof(void*)) + sizeof(use_sketch);
+  const std::size_t slot_bytes =
+      slots_.capacity() == 0 ? 0 : heap_block_bytes(slots_.capacity() * sizeof(entry));
+  return bytes_ + slot_bytes + index_.held_bytes() + sizeof(use_sketch);
 }
 
 void pattern_cache::evict_while_over(std::size_t bytes) noexcept {
-  while (!order_.empty() && held_bytes() > bytes) evict(std::prev(order_.end()));
+  while (oldest_ != none && held_bytes() > bytes) evict(oldest_);
 }
 
-void pattern_cache::evict(entry_list::iterator at) noexcept {
-  bytes_ -= at->counted_bytes;
+void pattern_cache::evict(std::uint32_t slot) noexcept {
+  entry& leaving = slots_[slot];
+  bytes_ -= leaving.counted_bytes;
   has_evicted_ = true;
-  index_.erase(at->code->pattern());
+  index_.erase(leaving.hash, slot);
+  unlink(slot);
   // Patterns handed to hosts over this code keep it alive.
-  order_.erase(at);
+  leaving = entry{};
+  leaving.older = free_;
+  free_ = slot;
+}
+
+std::uint32_t pattern_cache::free_slot() {
+  if (free_ != none) {
+    const std::uint32_t slot = free_;
+    free_ = slots_[slot].older;
+    slots_[slot].older = none;
+    return slot;
+  }
+  if (slots_.size() == slots_.capacity()) {
+    // By half again, not twice: the room counts against the bytes.
+    const std::size_t grown = std::max<std::size_t>(64, slots_.capacity() + slots_.capacity() / 2);
+    // The index first: should the slots then fail to grow, it is only larger.
+    if (!index_.has_room_for(grown)) {
+      index_.rebuild_for(grown);
+      for (std::uint32_t at = newest_; at != none; at = slots_[at].older) {
+        index_.insert(slots_[at].hash, at);
+      }
+    }
+    slots_.reserve(grown);
+  }
+  slots_.emplace_back();
+  return static_cast<std::uint32_t>(slots_.size() - 1);
+}
+
+void pattern_cache::unlink(std::uint32_t slot) noexcept {
+  entry& leaving = slots_[slot];
+  (leaving.newer == none ? newest_ : slots_[leaving.newer].older) = leaving.older;
+  (leaving.older == none ? oldest_ : slots_[leaving.older].newer) = leaving.newer;
+  leaving.newer = none;
+  leaving.older = none;
+}
+
+void pattern_cache::make_newest(std::uint32_t slot) noexcept {
+  entry& made = slots_[slot];
+  made.older = newest_;
+  (newest_ == none ? oldest_ : slots_[newest_].newer) = slot;
+  newest_ = slot;
 }
 
 bool pattern_cache::is_match_host_text(const char* pattern, std::size_t pattern_length,
