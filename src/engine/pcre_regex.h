@@ -69,10 +69,10 @@ class pcre_regex {
   // tests, as the literal condition and the JIT code come.
   std::size_t size_in_bytes() const noexcept { return size_in_bytes_; }
 
-  // Counts a match test asked of this code, before the prefilter or an
-  // engine answers it; uses() is the count, by whoever shares the code: a
-  // holder that kept the count it last saw learns from it whether others
-  // have used the code since.
+  // Counts a match test by a holder that shares the code (a
+  // compiled_pattern counts each of its tests); uses() is the count. A
+  // holder that does not count, and kept the count it last saw, learns from
+  // it whether others have used the code since.
   void count_use() noexcept { ++uses_; }
   unsigned long uses() const noexcept { return uses_; }
 

@@ -87,7 +87,11 @@ pattern_cache::entry* pattern_cache::known(std::string_view engine_pattern, std:
 
 pattern_cache::entry& pattern_cache::seen_again(entry& known) noexcept {
   uses_.record(known.hash);
-  known.host_keeps_it = known.code->uses() != known.uses_seen;
+  // The cache counts none of its own tests: uses since the last sighting
+  // were a host's, of a pattern offered over the code that it kept.
+  const unsigned long uses = known.code->uses();
+  known.host_keeps_it = uses != known.uses_seen;
+  known.uses_seen = uses;
   return known;
 }
 
@@ -191,9 +195,12 @@ void pattern_cache::make_newest(std::uint32_t slot) noexcept {
   newest_ = slot;
 }
 
-bool pattern_cache::is_match_host_text(const char* pattern, std::size_t pattern_length,
-                                       const char* subject, std::size_t subject_length,
-                                       std::unique_ptr<compiled_pattern>& reusable) {
+// Kept out of regex_func, into which link-time optimisation would inline
+// it: the rows a host's kept pattern serves there stay on compact code
+// (docs/internals.md, "Measured figures").
+[[gnu::noinline]] bool pattern_cache::is_match_host_text(
+    const char* pattern, std::size_t pattern_length, const char* subject,
+    std::size_t subject_length, std::unique_ptr<compiled_pattern>& reusable) {
   if (is_empty_host_text(subject, subject_length)) return false;
   entry& found = code_for(pattern, pattern_length);
   pcre_regex& code = *found.code;
@@ -204,7 +211,6 @@ bool pattern_cache::is_match_host_text(const char* pattern, std::size_t pattern_
     reusable = compiled_pattern::sharing(found.code);
   }
   const bool answer = match_host_text(code, scratch_, subject, subject_length);
-  found.uses_seen = code.uses();
   // The literal condition and the JIT code a match makes count from now on.
   if (found.counted_bytes != 0) recount(found);
   return answer;

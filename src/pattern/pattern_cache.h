@@ -57,9 +57,8 @@ class pattern_cache {
     // last counted, which its match tests may have grown since. 0 for a
     // pattern outside the count.
     std::size_t counted_bytes = 0;
-    // The code's uses() after the cache's latest test on it: more uses at
-    // the next sighting were tests elsewhere, by a pattern offered over it
-    // that the host kept.
+    // The code's uses() at the latest sighting: more uses at the next were
+    // tests elsewhere, by a pattern offered over it that the host kept.
     unsigned long uses_seen = 0;
     // The slots of the entries used just after and just before this one;
     // a free slot's older is the next free slot.

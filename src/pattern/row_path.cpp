@@ -7,7 +7,6 @@ namespace regex_ext {
 
 bool match_host_text(pcre_regex& code, match_scratch& scratch, const char* host_text,
                      std::size_t host_length) {
-  code.count_use();
   // PCRE answers 0 for every text the prefilter rules out, which then needs
   // no repair either.
   if (!code.may_match({host_text, host_length})) return false;
@@ -16,7 +15,6 @@ bool match_host_text(pcre_regex& code, match_scratch& scratch, const char* host_
 }
 
 bool match_engine_text(pcre_regex& code, match_scratch& scratch, std::string_view engine_text) {
-  code.count_use();
   return code.may_match(engine_text) && code.matches(scratch, engine_text);
 }
 

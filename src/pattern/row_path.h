@@ -1,6 +1,6 @@
 // The steps of one row on compiled code, in the one order every door takes:
-// the empty test, the use counted on the code, the prefilter on the host's
-// bytes, the repair of an ill-formed text, the engine. compiled_pattern's two ways in and the
+// the empty test, the prefilter on the host's bytes, the repair of an
+// ill-formed text, the engine. compiled_pattern's two ways in and the
 // cache's all call these, so that no door can arrange them otherwise.
 #pragma once
 
