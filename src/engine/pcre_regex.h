@@ -91,6 +91,8 @@ class pcre_regex {
   static_assert(exec_options == engine_settings::exec_options);
 
   const std::string pattern_;
+  // Beside the code, which every test reads too.
+  unsigned long uses_ = 0;
   std::unique_ptr<pcre, pcre_free_deleter> code_;
   std::string failure_;  // the message of a pattern that did not compile
   // Rules out subjects the pattern cannot match before either engine runs.
@@ -106,7 +108,6 @@ class pcre_regex {
   // are reset before each run, and no answer depends on an earlier row's.
   std::size_t capture_entries_in_use_ = 0;
   std::size_t size_in_bytes_;
-  unsigned long uses_ = 0;
 };
 
 }  // namespace regex_ext
