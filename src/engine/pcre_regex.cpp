@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <climits>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -88,21 +89,66 @@ bool answer_for(int rc) {
   return false;
 }
 
+// For std::allocate_shared: the block it asks for, with a copy of a text
+// after it, and a zero byte; where the copy went is written to a pointer of
+// the caller's. Only allocate reads the text and the pointer, while the
+// object is made; the copy the shared owner keeps only frees its block.
+template <class T>
+class text_after_allocator {
+ public:
+  using value_type = T;
+
+  text_after_allocator(std::string_view text, const char** copied) noexcept
+      : text_(text), copied_(copied) {}
+  template <class U>
+  explicit text_after_allocator(const text_after_allocator<U>& other) noexcept
+      : text_(other.text_), copied_(other.copied_) {}
+
+  T* allocate(std::size_t count) {
+    const std::size_t object_bytes = count * sizeof(T);
+    auto* block = static_cast<char*>(::operator new(object_bytes + text_.size() + 1));
+    char* copy = block + object_bytes;
+    if (!text_.empty()) std::memcpy(copy, text_.data(), text_.size());
+    copy[text_.size()] = '\0';
+    *copied_ = copy;
+    return reinterpret_cast<T*>(block);
+  }
+  void deallocate(T* block, std::size_t) noexcept { ::operator delete(block); }
+
+  template <class U>
+  bool operator==(const text_after_allocator<U>&) const noexcept {
+    return true;
+  }
+
+ private:
+  template <class>
+  friend class text_after_allocator;
+
+  std::string_view text_;
+  const char** copied_;
+};
+
 }  // namespace
 
 void pcre_regex::pcre_free_deleter::operator()(const void* block) const noexcept {
   pcre_free(const_cast<void*>(block));
 }
 
-pcre_regex::pcre_regex(made_here, std::string utf8_pattern, bool jit_when_reused) noexcept
-    : pattern_(std::move(utf8_pattern)),
+pcre_regex::pcre_regex(made_here, const char* const& text, std::size_t length,
+                       bool jit_when_reused) noexcept
+    : pattern_(text, length),
       tier_(jit_when_reused),
-      size_in_bytes_(heap_block_bytes(sizeof(pcre_regex) + shared_owner_bytes) +
-                     heap_bytes_of(pattern_)) {}
+      size_in_bytes_(heap_block_bytes(sizeof(pcre_regex) + shared_owner_bytes +
+                                      sizeof(text_after_allocator<pcre_regex>) + length + 1)) {}
 
-std::shared_ptr<pcre_regex> pcre_regex::compile(std::string utf8_pattern, pattern_option options) {
-  auto made = std::make_shared<pcre_regex>(made_here{}, std::move(utf8_pattern),
-                                           has(options, pattern_option::jit_when_reused));
+std::shared_ptr<pcre_regex> pcre_regex::compile(std::string_view utf8_pattern,
+                                                pattern_option options) {
+  // The object, its shared owner and its text in one block: the text is
+  // copied where the allocator puts it, and the object, made next, keeps it.
+  const char* text = nullptr;
+  auto made = std::allocate_shared<pcre_regex>(
+      text_after_allocator<pcre_regex>(utf8_pattern, &text), made_here{}, text, utf8_pattern.size(),
+      has(options, pattern_option::jit_when_reused));
   const int caseless =
       has(options, pattern_option::ignore_case) ? static_cast<int>(option::caseless) : 0;
   try {
@@ -122,19 +168,19 @@ void pcre_regex::compile_code(int compile_options) {
   if (pattern_.empty()) throw regex_error(missing_pattern_message);
 
   struct compile_job {
-    const std::string& pattern;
+    const char* pattern;  // with a zero byte after it
     int options;
     pcre* code = nullptr;
     int error_code = 0;
     const char* reason = nullptr;
     int offset = 0;
-  } job{pattern_, compile_options};
+  } job{pattern_.data(), compile_options};
   const bool ran = run_with_compile_stack(
       compile_step::compile, pattern_,
       [](void* context) {
         auto& job = *static_cast<compile_job*>(context);
         engine_allocation_scope allocations;
-        job.code = pcre_compile2(job.pattern.c_str(), job.options, &job.error_code, &job.reason,
+        job.code = pcre_compile2(job.pattern, job.options, &job.error_code, &job.reason,
                                  &job.offset, nullptr);
         if (job.code != nullptr) allocations.keep_all();
       },

@@ -33,9 +33,11 @@ class pcre_regex {
   // check_compiled to raise on every use. Throws std::bad_alloc, and
   // std::runtime_error when the caller's stack is too short to compile on
   // and no thread with more could be started.
-  static std::shared_ptr<pcre_regex> compile(std::string utf8_pattern, pattern_option options);
+  static std::shared_ptr<pcre_regex> compile(std::string_view utf8_pattern, pattern_option options);
 
-  pcre_regex(made_here, std::string utf8_pattern, bool jit_when_reused) noexcept;
+  // The code of length bytes of text, which stay where text points, and a
+  // zero byte after them.
+  pcre_regex(made_here, const char* const& text, std::size_t length, bool jit_when_reused) noexcept;
   pcre_regex(const pcre_regex&) = delete;
   pcre_regex& operator=(const pcre_regex&) = delete;
 
@@ -90,7 +92,7 @@ class pcre_regex {
   static constexpr int exec_options = static_cast<int>(match_state::not_empty) | PCRE_NO_UTF8_CHECK;
   static_assert(exec_options == engine_settings::exec_options);
 
-  const std::string pattern_;
+  const std::string_view pattern_;  // in the object's own block
   // Beside the code, which every test reads too.
   unsigned long uses_ = 0;
   std::unique_ptr<pcre, pcre_free_deleter> code_;

@@ -55,7 +55,7 @@ pattern_cache::entry& pattern_cache::code_for(const char* host_text, std::size_t
     if (entry* found = known(engine_pattern, hash)) return *found;
   }
   entry made;
-  made.code = pcre_regex::compile(std::string(engine_pattern), options_);
+  made.code = pcre_regex::compile(engine_pattern, options_);
   made.hash = hash;
   uses_.record(hash);
   if (made.code->size_in_bytes() > oversized_bytes) {
