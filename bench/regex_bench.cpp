@@ -19,6 +19,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -82,12 +84,13 @@ struct options {
   bool peers = false;
   std::string beside_path;
   std::string plot_path;
+  std::set<std::string, std::less<>> only;  // empty: every workload
 };
 
 [[noreturn]] void usage(const char* problem) {
   std::fprintf(stderr,
                "%s\nusage: regex_bench [--quick] [--scale F] [--rounds N] [--json FILE]"
-               " [--regex PATH] [--peers] [--beside PATH] [--plot FILE.svg]\n"
+               " [--regex PATH] [--peers] [--beside PATH] [--plot FILE.svg] [--only IDS]\n"
                "  --quick       1/20 of the data and 3 rounds: a smoke run of seconds\n"
                "  --scale F     the data times F (1: 200,000 log lines)\n"
                "  --rounds N    timed rounds after the warm-up (default 7)\n"
@@ -95,7 +98,8 @@ struct options {
                "  --regex PATH  the extension to measure (default: this build's)\n"
                "  --peers       also time the peers that bench/run --peers installs\n"
                "  --beside PATH also time another build of regex.so, as a peer\n"
-               "  --plot FILE   also plot ns a row against the number of rules (gnuplot)\n",
+               "  --plot FILE   also plot ns a row against the number of rules (gnuplot)\n"
+               "  --only IDS    only these workloads, by id, comma-separated: W10,J5\n",
                problem);
   std::exit(2);
 }
@@ -129,6 +133,9 @@ options parse(int argc, char** argv) {
       result.beside_path = value();
     } else if (arg == "--plot") {
       result.plot_path = value();
+    } else if (arg == "--only") {
+      std::stringstream ids(value());
+      for (std::string id; std::getline(ids, id, ',');) result.only.insert(id);
     } else {
       usage(("unknown argument: " + std::string(arg)).c_str());
     }
@@ -414,6 +421,7 @@ int run(const options& opts) {
 
   std::vector<workload_figures> results;
   for (const workload& w : workloads) {
+    if (!opts.only.empty() && !opts.only.contains(w.id)) continue;
     std::fprintf(stderr, "%.*s ", static_cast<int>(w.id.size()), w.id.data());
     std::fflush(stderr);
     try {

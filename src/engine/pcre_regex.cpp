@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <climits>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -87,21 +88,66 @@ bool answer_for(int rc) {
   return false;
 }
 
+// For std::allocate_shared: the block it asks for, with a copy of a text
+// after it, and a zero byte; where the copy went is written to a pointer of
+// the caller's. Only allocate reads the text and the pointer, while the
+// object is made; the copy the shared owner keeps only frees its block.
+template <class T>
+class text_after_allocator {
+ public:
+  using value_type = T;
+
+  text_after_allocator(std::string_view text, const char** copied) noexcept
+      : text_(text), copied_(copied) {}
+  template <class U>
+  explicit text_after_allocator(const text_after_allocator<U>& other) noexcept
+      : text_(other.text_), copied_(other.copied_) {}
+
+  T* allocate(std::size_t count) {
+    const std::size_t object_bytes = count * sizeof(T);
+    auto* block = static_cast<char*>(::operator new(object_bytes + text_.size() + 1));
+    char* copy = block + object_bytes;
+    if (!text_.empty()) std::memcpy(copy, text_.data(), text_.size());
+    copy[text_.size()] = '\0';
+    *copied_ = copy;
+    return reinterpret_cast<T*>(block);
+  }
+  void deallocate(T* block, std::size_t) noexcept { ::operator delete(block); }
+
+  template <class U>
+  bool operator==(const text_after_allocator<U>&) const noexcept {
+    return true;
+  }
+
+ private:
+  template <class>
+  friend class text_after_allocator;
+
+  std::string_view text_;
+  const char** copied_;
+};
+
 }  // namespace
 
 void pcre_regex::pcre_free_deleter::operator()(const void* block) const noexcept {
   pcre_free(const_cast<void*>(block));
 }
 
-pcre_regex::pcre_regex(made_here, std::string utf8_pattern, bool jit_when_reused) noexcept
-    : pattern_(std::move(utf8_pattern)),
+pcre_regex::pcre_regex(made_here, const char* const& text, std::size_t length,
+                       bool jit_when_reused) noexcept
+    : pattern_(text, length),
       tier_(jit_when_reused),
-      size_in_bytes_(heap_block_bytes(sizeof(pcre_regex) + shared_owner_bytes) +
-                     heap_bytes_of(pattern_)) {}
+      size_in_bytes_(heap_block_bytes(sizeof(pcre_regex) + shared_owner_bytes +
+                                      sizeof(text_after_allocator<pcre_regex>) + length + 1)) {}
 
-std::shared_ptr<pcre_regex> pcre_regex::compile(std::string utf8_pattern, pattern_option options) {
-  auto made = std::make_shared<pcre_regex>(made_here{}, std::move(utf8_pattern),
-                                           has(options, pattern_option::jit_when_reused));
+std::shared_ptr<pcre_regex> pcre_regex::compile(std::string_view utf8_pattern,
+                                                pattern_option options) {
+  // The object, its shared owner and its text in one block: the text is
+  // copied where the allocator puts it, and the object, made next, keeps it.
+  const char* text = nullptr;
+  auto made = std::allocate_shared<pcre_regex>(
+      text_after_allocator<pcre_regex>(utf8_pattern, &text), made_here{}, text, utf8_pattern.size(),
+      has(options, pattern_option::jit_when_reused));
   const int caseless =
       has(options, pattern_option::ignore_case) ? static_cast<int>(option::caseless) : 0;
   try {
@@ -122,7 +168,7 @@ void pcre_regex::compile_code(int compile_options) {
   facts_ = read_pattern_facts(pattern_);
 
   struct compile_job {
-    const std::string& pattern;
+    const char* pattern;  // with a zero byte after it
     int options;
     bool study;
     pcre* code = nullptr;
@@ -130,7 +176,7 @@ void pcre_regex::compile_code(int compile_options) {
     int error_code = 0;
     const char* reason = nullptr;
     int offset = 0;
-  } job{pattern_, compile_options, facts_.study_safe && !facts_.single_byte_escape_at};
+  } job{pattern_.data(), compile_options, facts_.study_safe && !facts_.single_byte_escape_at};
   // The study recurses as the compile does, and less deep: it runs where
   // the compile ran.
   const bool ran = run_with_compile_stack(
@@ -138,7 +184,7 @@ void pcre_regex::compile_code(int compile_options) {
       [](void* context) {
         auto& job = *static_cast<compile_job*>(context);
         engine_allocation_scope allocations;
-        job.code = pcre_compile2(job.pattern.c_str(), job.options, &job.error_code, &job.reason,
+        job.code = pcre_compile2(job.pattern, job.options, &job.error_code, &job.reason,
                                  &job.offset, nullptr);
         if (job.code == nullptr) return;
         if (job.study) {
@@ -185,7 +231,7 @@ bool pcre_regex::matches(match_scratch& scratch, std::string_view well_formed_su
     throw std::length_error("the subject is longer than the pattern engine accepts (2 GiB)");
   }
   scratch.reserve_captures(vector_size_);
-  grow_by(prefilter_.count_match_test(pattern_));
+  size_in_bytes_ += prefilter_.count_match_test(pattern_);
 
   if (tier_.count_test()) start_jit();
   if (int rc = 0; tier_.answered(code_.get(), scratch, well_formed_subject, rc)) {
@@ -222,11 +268,6 @@ int pcre_regex::run_interpreter(match_scratch& scratch, std::string_view subject
                    exec_options, vector, scratch.capture_entries());
 }
 
-void pcre_regex::start_jit() { grow_by(tier_.start(code_.get(), facts_)); }
-
-void pcre_regex::grow_by(std::size_t bytes) noexcept {
-  size_in_bytes_ += bytes;
-  if (growth_total_ != nullptr) *growth_total_ += bytes;
-}
+void pcre_regex::start_jit() { size_in_bytes_ += tier_.start(code_.get(), facts_); }
 
 }  // namespace regex_ext

@@ -34,9 +34,11 @@ class pcre_regex {
   // check_compiled to raise on every use. Throws std::bad_alloc, and
   // std::runtime_error when the caller's stack is too short to compile on
   // and no thread with more could be started.
-  static std::shared_ptr<pcre_regex> compile(std::string utf8_pattern, pattern_option options);
+  static std::shared_ptr<pcre_regex> compile(std::string_view utf8_pattern, pattern_option options);
 
-  pcre_regex(made_here, std::string utf8_pattern, bool jit_when_reused) noexcept;
+  // The code of length bytes of text, which stay where text points, and a
+  // zero byte after them.
+  pcre_regex(made_here, const char* const& text, std::size_t length, bool jit_when_reused) noexcept;
   pcre_regex(const pcre_regex&) = delete;
   pcre_regex& operator=(const pcre_regex&) = delete;
 
@@ -66,18 +68,16 @@ class pcre_regex {
   std::string_view pattern() const noexcept { return pattern_; }
 
   // Heap and JIT bytes the pattern holds: itself with its shared owner, its
-  // text, its code and study data, its literal condition, its JIT code.
+  // text, its code and study data, its literal condition, its JIT code. It
+  // grows in match tests, as the literal condition and the JIT code come.
   std::size_t size_in_bytes() const noexcept { return size_in_bytes_; }
 
-  // A running total the code adds its growth to (the JIT code it gains),
-  // for a cache that holds it; nullptr for none.
-  void report_growth_to(std::size_t* total) noexcept { growth_total_ = total; }
-
-  // Whether a host that was handed a pattern over this code kept it from row
-  // to row, as SQLite keeps a constant argument's auxiliary data: the latest
-  // such pattern answered more than one match test.
-  bool host_kept_it() const noexcept { return host_kept_it_; }
-  void record_host_reuse(bool kept) noexcept { host_kept_it_ = kept; }
+  // Counts a match test by a holder that shares the code (a
+  // compiled_pattern counts each of its tests); uses() is the count. A
+  // holder that does not count, and kept the count it last saw, learns from
+  // it whether others have used the code since.
+  void count_use() noexcept { ++uses_; }
+  unsigned long uses() const noexcept { return uses_; }
 
  private:
   struct pcre_free_deleter {
@@ -87,23 +87,23 @@ class pcre_regex {
   void compile_code(int compile_options);
   // Moves the code to the JIT where it can serve it, counting its growth.
   void start_jit();
-  // Counts bytes the pattern came to hold, and reports them to the total.
-  void grow_by(std::size_t bytes) noexcept;
   // pcre_exec's code from the interpreter, its frames within the budget.
   int run_interpreter(match_scratch& scratch, std::string_view subject);
 
   static constexpr int exec_options = static_cast<int>(match_state::not_empty) | PCRE_NO_UTF8_CHECK;
   static_assert(exec_options == engine_settings::exec_options);
 
-  const std::string pattern_;
-  // Read once, before the compile, for it and for the JIT's admission.
-  pattern_facts facts_;
+  const std::string_view pattern_;  // in the object's own block
+  // Beside the code, which every test reads too.
+  unsigned long uses_ = 0;
   std::unique_ptr<pcre, pcre_free_deleter> code_;
   // PCRE's start-up optimisations for the interpreter (the first characters
   // a match may start with, its least length), from the first match test
   // on, where the facts show they leave every answer as it is; none
   // elsewhere, or where the study found nothing to use.
   study_data start_up_;
+  // Read once, before the compile, for it and for the JIT's admission.
+  pattern_facts facts_;
   std::string failure_;  // the message of a pattern that did not compile
   // Rules out subjects the pattern cannot match before either engine runs.
   literal_prefilter prefilter_;
@@ -118,8 +118,6 @@ class pcre_regex {
   // are reset before each run, and no answer depends on an earlier row's.
   std::size_t capture_entries_in_use_ = 0;
   std::size_t size_in_bytes_;
-  std::size_t* growth_total_ = nullptr;
-  bool host_kept_it_ = true;
 };
 
 }  // namespace regex_ext

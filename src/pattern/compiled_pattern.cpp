@@ -9,9 +9,7 @@ compiled_pattern::compiled_pattern(std::string utf8_pattern, pattern_option opti
                                    std::shared_ptr<pcre_regex> code) noexcept
     : pattern_(std::move(utf8_pattern)), options_(options), code_(std::move(code)) {}
 
-compiled_pattern::~compiled_pattern() {
-  if (code_) code_->record_host_reuse(tests_ > 1);
-}
+compiled_pattern::~compiled_pattern() = default;
 
 std::unique_ptr<compiled_pattern> compiled_pattern::create(std::u16string_view pattern,
                                                            pattern_option options) {
@@ -26,10 +24,8 @@ std::unique_ptr<compiled_pattern> compiled_pattern::create_from_utf8(
 }
 
 std::unique_ptr<compiled_pattern> compiled_pattern::sharing(std::shared_ptr<pcre_regex> code) {
-  std::unique_ptr<compiled_pattern> made(
+  return std::unique_ptr<compiled_pattern>(
       new compiled_pattern(std::string(), pattern_option::none, std::move(code)));
-  made->tests_ = 1;  // the test its maker runs
-  return made;
 }
 
 pcre_regex& compiled_pattern::compiled_code() {
@@ -43,14 +39,14 @@ pcre_regex& compiled_pattern::compiled_code() {
 bool compiled_pattern::is_match(std::u16string_view subject) {
   const std::string utf8 = text_to_utf8(subject);
   pcre_regex& code = compiled_code();
-  ++tests_;
+  code.count_use();
   return match_engine_text(code, scratch_, utf8);
 }
 
 bool compiled_pattern::is_match_host_text(const char* host_text, std::size_t host_length) {
   if (is_empty_host_text(host_text, host_length)) return false;
   pcre_regex& code = compiled_code();
-  ++tests_;
+  code.count_use();
   return match_host_text(code, scratch_, host_text, host_length);
 }
 

@@ -71,9 +71,6 @@ class compiled_pattern {
   pattern_option options_;
   std::shared_ptr<pcre_regex> code_;
   match_scratch scratch_;
-  // Match tests answered; a cache learns from it whether the host kept the
-  // pattern from row to row.
-  unsigned long tests_ = 0;
 };
 
 }  // namespace regex_ext

@@ -1,5 +1,7 @@
 #include "pattern/pattern_cache.h"
 
+#include <algorithm>
+
 #include "engine/pcre_regex.h"
 #include "pattern/row_path.h"
 #include "platform/heap_blocks.h"
@@ -15,129 +17,202 @@ namespace {
 // row: docs/internals.md, "Measured figures").
 constexpr unsigned long uses_between_offers = 1024;
 
-// An entry's list node (two links, the owner, the hash) and index node (a link,
-// the key, the list position and the key's hash), as the heap holds them.
-constexpr std::size_t node_bytes =
-    heap_block_bytes(2 * sizeof(void*) + 2 * sizeof(void*) + sizeof(std::size_t)) +
-    heap_block_bytes(sizeof(void*) + sizeof(std::string_view) + sizeof(void*) +
-                     sizeof(std::size_t));
+// A pattern over this many bytes never shares the cache with others.
+constexpr std::size_t oversized_bytes = pattern_cache::most_bytes / 4;
+
+constexpr std::uint32_t none = text_index::none;
+
+std::size_t hash_of(std::string_view text) noexcept { return std::hash<std::string_view>{}(text); }
+
+bool holds(const auto& slot, std::string_view engine_pattern, std::size_t hash) noexcept {
+  return slot.code && slot.hash == hash && slot.code->pattern() == engine_pattern;
+}
 
 }  // namespace
 
 pattern_cache::pattern_cache(pattern_option options) noexcept : options_(options) {}
 
-pattern_cache::~pattern_cache() { evict_while_over(0); }
+pattern_cache::~pattern_cache() = default;
 
-pattern_cache::entry_list::iterator pattern_cache::find(std::string_view engine_pattern) noexcept {
-  // Rows often bring the pattern of the row before (a join with the rules
-  // outside): the most recent entry is tried before the index.
-  if (!order_.empty() && order_.front().code->pattern() == engine_pattern) return order_.begin();
-  const auto found = index_.find(engine_pattern);
-  if (found == index_.end()) return order_.end();
-  order_.splice(order_.begin(), order_, found->second);
-  return order_.begin();
-}
-
-const std::shared_ptr<pcre_regex>& pattern_cache::code_for(const char* host_text,
-                                                           std::size_t host_length) {
+pattern_cache::entry& pattern_cache::code_for(const char* host_text, std::size_t host_length) {
   // Every key is text the engine reads: well-formed UTF-8 without a zero
   // byte. Host bytes equal to a key are therefore that text already, and
   // the pattern needs no scan; only a pattern not found so is read as the
   // engine reads it, and looked up again where that changed it.
   const std::string_view host_bytes(host_text == nullptr ? "" : host_text, host_length);
-  if (const std::shared_ptr<pcre_regex>* known = known_code(host_bytes)) return *known;
+  // Rows often bring the pattern of the row before (a join with the rules
+  // outside): the most recent entry is tried before the text is hashed.
+  if (newest_ != none && slots_[newest_].code->pattern() == host_bytes) {
+    return seen_again(slots_[newest_]);
+  }
+  std::size_t hash = hash_of(host_bytes);
+  if (entry* found = known(host_bytes, hash)) return *found;
   // The code made here keeps a copy of its text.
   const large_scratch_release release(repaired_pattern_);
   const std::string_view engine_pattern = engine_utf8(host_text, host_length, repaired_pattern_);
   if (engine_pattern != host_bytes) {
-    if (const std::shared_ptr<pcre_regex>* known = known_code(engine_pattern)) return *known;
+    hash = hash_of(engine_pattern);
+    if (entry* found = known(engine_pattern, hash)) return *found;
   }
-  const std::size_t hash = std::hash<std::string_view>{}(engine_pattern);
+  entry made;
+  made.code = pcre_regex::compile(engine_pattern, options_);
+  made.hash = hash;
   uses_.record(hash);
-  passing_ = pcre_regex::compile(std::string(engine_pattern), options_);
-  passing_hash_ = hash;
+  if (made.code->size_in_bytes() > oversized_bytes) {
+    oversized_ = std::move(made);
+    return oversized_;
+  }
+  passing_ = std::move(made);
   return passing_or_admitted();
 }
 
-const std::shared_ptr<pcre_regex>* pattern_cache::known_code(std::string_view engine_pattern) {
-  if (const auto found = find(engine_pattern); found != order_.end()) {
-    uses_.record(found->hash);
-    return &found->code;
+pattern_cache::entry* pattern_cache::known(std::string_view engine_pattern, std::size_t hash) {
+  const std::uint32_t slot = index_.find(hash, [&](std::uint32_t at) {
+    return slots_[at].hash == hash && slots_[at].code->pattern() == engine_pattern;
+  });
+  if (slot != none) {
+    if (slot != newest_) {
+      unlink(slot);
+      make_newest(slot);
+    }
+    return &seen_again(slots_[slot]);
   }
-  if (passing_ && passing_->pattern() == engine_pattern) {
-    uses_.record(passing_hash_);
+  if (holds(passing_, engine_pattern, hash)) {
+    seen_again(passing_);
     return &passing_or_admitted();
   }
+  if (holds(oversized_, engine_pattern, hash)) return &seen_again(oversized_);
   return nullptr;
 }
 
-const std::shared_ptr<pcre_regex>& pattern_cache::passing_or_admitted() {
-  const std::size_t needed = passing_->size_in_bytes() + node_bytes;
-  // A pattern too big to share the cache with others (a long text, say,
-  // most of it comments) stays apart, so that it neither empties the cache
-  // nor is compiled again on every row.
-  if (passing_->size_in_bytes() > most_bytes / 4) return passing_;
+pattern_cache::entry& pattern_cache::seen_again(entry& known) noexcept {
+  uses_.record(known.hash);
+  // The cache counts none of its own tests: uses since the last sighting
+  // were a host's, of a pattern offered over the code that it kept.
+  const unsigned long uses = known.code->uses();
+  known.host_keeps_it = uses != known.uses_seen;
+  known.uses_seen = uses;
+  return known;
+}
+
+pattern_cache::entry& pattern_cache::passing_or_admitted() {
+  const std::size_t size = passing_.code->size_in_bytes();
+  // Grown past what an entry may hold (by its JIT code): passing it stays.
+  if (size > oversized_bytes) return passing_;
+  const std::size_t needed = size + sizeof(entry);
   // Once full, only a pattern used lately more than the least recent entry
   // gets room, even where entries that grew made some: one admitted for the
   // room alone would grow in turn and evict an entry in use. "More" is by
   // two: the sketch's estimates run high by one where keys collide, and a
   // cycle of patterns used alike must not swap its entries on that noise.
   const bool fits = !has_evicted_ && held_bytes() + needed <= most_bytes;
-  if (!fits && !order_.empty() &&
-      uses_.estimate(passing_hash_) <= uses_.estimate(order_.back().hash) + 1) {
+  if (!fits && oldest_ != none &&
+      uses_.estimate(passing_.hash) <= uses_.estimate(slots_[oldest_].hash) + 1) {
     return passing_;
   }
-  // Room first, so that the new entry is never the one evicted; a growing
-  // index may take the cache a bucket array past its bytes until the next
-  // pattern's room is made.
+  // Room first, so that the new entry is never the one evicted.
   evict_while_over(most_bytes - std::min(most_bytes, needed));
-  order_.push_front(entry{std::move(passing_), passing_hash_});
-  try {
-    index_.emplace(order_.front().code->pattern(), order_.begin());
-  } catch (...) {
-    passing_ = std::move(order_.front().code);
-    order_.pop_front();
-    throw;
-  }
-  pcre_regex& added = *order_.front().code;
-  bytes_ += added.size_in_bytes() + node_bytes;
-  added.report_growth_to(&bytes_);
-  return order_.front().code;
+  const std::uint32_t slot = free_slot();
+  entry& added = slots_[slot];
+  added = std::move(passing_);
+  passing_ = entry{};
+  added.counted_bytes = size;
+  bytes_ += size;
+  index_.insert(added.hash, slot);
+  make_newest(slot);
+  // Slots and an index that grew may take the cache past its bytes.
+  evict_while_over(most_bytes);
+  return added;
+}
+
+void pattern_cache::recount(entry& counted) noexcept {
+  const std::size_t now = counted.code->size_in_bytes();
+  bytes_ += now - counted.counted_bytes;
+  counted.counted_bytes = now;
+  // No entry holds a quarter of the bytes but for the JIT code it gained,
+  // itself under a half: the entry just counted is not the least recent
+  // while the cache is over them.
+  if (held_bytes() > most_bytes) evict_while_over(most_bytes);
 }
 
 std::size_t pattern_cache::held_bytes() const noexcept {
-  return bytes_ + heap_block_bytes(index_.bucket_count() * sizeof(void*)) + sizeof(use_sketch);
+  const std::size_t slot_bytes =
+      slots_.capacity() == 0 ? 0 : heap_block_bytes(slots_.capacity() * sizeof(entry));
+  return bytes_ + slot_bytes + index_.held_bytes() + sizeof(use_sketch);
 }
 
 void pattern_cache::evict_while_over(std::size_t bytes) noexcept {
-  while (!order_.empty() && held_bytes() > bytes) evict(std::prev(order_.end()));
+  while (oldest_ != none && held_bytes() > bytes) evict(oldest_);
 }
 
-void pattern_cache::evict(entry_list::iterator at) noexcept {
-  pcre_regex& leaving = *at->code;
-  leaving.report_growth_to(nullptr);
-  bytes_ -= leaving.size_in_bytes() + node_bytes;
+void pattern_cache::evict(std::uint32_t slot) noexcept {
+  entry& leaving = slots_[slot];
+  bytes_ -= leaving.counted_bytes;
   has_evicted_ = true;
-  index_.erase(leaving.pattern());
+  index_.erase(leaving.hash, slot);
+  unlink(slot);
   // Patterns handed to hosts over this code keep it alive.
-  order_.erase(at);
+  leaving = entry{};
+  leaving.older = free_;
+  free_ = slot;
 }
 
-bool pattern_cache::is_match_host_text(const char* pattern, std::size_t pattern_length,
-                                       const char* subject, std::size_t subject_length,
-                                       std::unique_ptr<compiled_pattern>& reusable) {
+std::uint32_t pattern_cache::free_slot() {
+  if (free_ != none) {
+    const std::uint32_t slot = free_;
+    free_ = slots_[slot].older;
+    slots_[slot].older = none;
+    return slot;
+  }
+  if (slots_.size() == slots_.capacity()) {
+    // By half again, not twice: the room counts against the bytes.
+    const std::size_t grown = std::max<std::size_t>(64, slots_.capacity() + slots_.capacity() / 2);
+    // The index first: should the slots then fail to grow, it is only larger.
+    if (!index_.has_room_for(grown)) {
+      index_.rebuild_for(grown);
+      for (std::uint32_t at = newest_; at != none; at = slots_[at].older) {
+        index_.insert(slots_[at].hash, at);
+      }
+    }
+    slots_.reserve(grown);
+  }
+  slots_.emplace_back();
+  return static_cast<std::uint32_t>(slots_.size() - 1);
+}
+
+void pattern_cache::unlink(std::uint32_t slot) noexcept {
+  entry& leaving = slots_[slot];
+  (leaving.newer == none ? newest_ : slots_[leaving.newer].older) = leaving.older;
+  (leaving.older == none ? oldest_ : slots_[leaving.older].newer) = leaving.newer;
+  leaving.newer = none;
+  leaving.older = none;
+}
+
+void pattern_cache::make_newest(std::uint32_t slot) noexcept {
+  entry& made = slots_[slot];
+  made.older = newest_;
+  (newest_ == none ? oldest_ : slots_[newest_].newer) = slot;
+  newest_ = slot;
+}
+
+// Kept out of regex_func, into which link-time optimisation would inline
+// it: the rows a host's kept pattern serves there stay on compact code
+// (docs/internals.md, "Measured figures").
+[[gnu::noinline]] bool pattern_cache::is_match_host_text(
+    const char* pattern, std::size_t pattern_length, const char* subject,
+    std::size_t subject_length, std::unique_ptr<compiled_pattern>& reusable) {
   if (is_empty_host_text(subject, subject_length)) return false;
-  const std::shared_ptr<pcre_regex>& code = code_for(pattern, pattern_length);
-  code->check_compiled();
+  entry& found = code_for(pattern, pattern_length);
+  pcre_regex& code = *found.code;
+  code.check_compiled();
   // The offered pattern has its own scratch, which it makes at its second
   // match test, should the host keep it; this test runs on the cache's.
-  if (code->host_kept_it() || ++uses_since_offer_ % uses_between_offers == 0) {
-    reusable = compiled_pattern::sharing(code);
+  if (found.host_keeps_it || ++uses_since_offer_ % uses_between_offers == 0) {
+    reusable = compiled_pattern::sharing(found.code);
   }
-  const bool answer = match_host_text(*code, scratch_, subject, subject_length);
-  // A JIT code the match made may take the cache past its bytes; no entry
-  // holds a quarter of them, so the one just used stays.
-  if (held_bytes() > most_bytes) evict_while_over(most_bytes);
+  const bool answer = match_host_text(code, scratch_, subject, subject_length);
+  // The literal condition and the JIT code a match makes count from now on.
+  if (found.counted_bytes != 0) recount(found);
   return answer;
 }
 

@@ -13,13 +13,14 @@
 #pragma once
 
 #include <cstddef>
-#include <list>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "pattern/compiled_pattern.h"
+#include "pattern/text_index.h"
 #include "pattern/use_sketch.h"
 
 namespace regex_ext {
@@ -28,7 +29,7 @@ class pattern_cache {
  public:
   // At most this many bytes held for the patterns, whatever their number:
   // each entry's text, code, literal condition and JIT code as the pattern
-  // counts them, its list and index nodes, and the index's buckets.
+  // counts them, the entries' slots, the index and the use sketch.
   static constexpr std::size_t most_bytes = 8 * 1024 * 1024;
 
   // Patterns compiled with options (ignore_case, jit_when_reused). Allocates
@@ -48,43 +49,78 @@ class pattern_cache {
                           std::size_t subject_length, std::unique_ptr<compiled_pattern>& reusable);
 
  private:
+  // A pattern the cache holds, and what the cache knows of it.
   struct entry {
     std::shared_ptr<pcre_regex> code;
-    std::size_t hash;  // of the pattern's text, for the use sketch
+    std::size_t hash = 0;  // of the pattern's text: the index's key, and the sketch's
+    // What the cache counts for the code in its bytes: the code's size when
+    // last counted, which its match tests may have grown since. 0 for a
+    // pattern outside the count.
+    std::size_t counted_bytes = 0;
+    // The code's uses() at the latest sighting: more uses at the next were
+    // tests elsewhere, by a pattern offered over it that the host kept.
+    unsigned long uses_seen = 0;
+    // The slots of the entries used just after and just before this one;
+    // a free slot's older is the next free slot.
+    std::uint32_t newer = text_index::none;
+    std::uint32_t older = text_index::none;
+    // Whether the host kept the latest pattern offered over the code from
+    // row to row, as SQLite keeps a constant argument's auxiliary data; as
+    // learned at the latest sighting, and assumed for a pattern new here.
+    bool host_keeps_it = true;
   };
-  // Most recently used first.
-  using entry_list = std::list<entry>;
 
-  // The entry for the text the engine reads, made most recent; end() if none.
-  entry_list::iterator find(std::string_view engine_pattern) noexcept;
-  // The code for a host text, made and added when missing; most recent from
-  // now on.
-  const std::shared_ptr<pcre_regex>& code_for(const char* host_text, std::size_t host_length);
-  // The code kept for the text the engine reads, an entry or the passing
-  // pattern, its use recorded; nullptr if none.
-  const std::shared_ptr<pcre_regex>* known_code(std::string_view engine_pattern);
+  // What holds the code for a host text, compiled and placed when missing.
+  entry& code_for(const char* host_text, std::size_t host_length);
+  // What holds the code for the text the engine reads, whose hash is given,
+  // once seen again: an entry (now the most recent) or a slot; nullptr if
+  // none.
+  entry* known(std::string_view engine_pattern, std::size_t hash);
+  // A known pattern seen again: its use recorded, and what its uses since
+  // the last sighting tell of the host.
+  entry& seen_again(entry& known) noexcept;
   // The passing pattern, or where it is worth its room, the entry it now
   // becomes.
-  const std::shared_ptr<pcre_regex>& passing_or_admitted();
-  // Bytes held: the entries' own and their nodes', the index's buckets and
-  // the use sketch.
+  entry& passing_or_admitted();
+  // Counts what an entry's code grew by in a match test, and evicts least
+  // recent entries while the cache holds more than its bytes.
+  void recount(entry& counted) noexcept;
+  // Bytes held: the entries' code as counted, the slots and the index as
+  // allocated, the use sketch.
   std::size_t held_bytes() const noexcept;
   // Least recent first.
   void evict_while_over(std::size_t bytes) noexcept;
-  void evict(entry_list::iterator at) noexcept;
+  void evict(std::uint32_t slot) noexcept;
+  // A slot for a new entry: a free one, else one more, the slots and the
+  // index grown where they are full. Throws std::bad_alloc, with every entry
+  // still in place.
+  std::uint32_t free_slot();
+  void unlink(std::uint32_t slot) noexcept;
+  void make_newest(std::uint32_t slot) noexcept;
 
   pattern_option options_;
-  entry_list order_;
-  // Keyed by views of the entries' own pattern text.
-  std::unordered_map<std::string_view, entry_list::iterator> index_;
-  // The entries' bytes with their nodes'.
+  // The entries by slot, in the order of use through their links; a free
+  // slot holds no code. Evicting frees a slot, and nothing else allocates
+  // or frees but a slot array that grows.
+  std::vector<entry> slots_;
+  std::uint32_t newest_ = text_index::none;
+  std::uint32_t oldest_ = text_index::none;
+  std::uint32_t free_ = text_index::none;
+  // The entries' slots by the hash of their pattern's text.
+  text_index index_;
+  // The entries' code, as counted.
   std::size_t bytes_ = 0;
   use_sketch uses_;
-  // The latest pattern not admitted (or over a quarter of most_bytes, which
-  // never is), outside the count: found again on the next rows, so that a
-  // pattern that comes on a run of rows is compiled once for them.
-  std::shared_ptr<pcre_regex> passing_;
-  std::size_t passing_hash_ = 0;
+  // The latest pattern not admitted, outside the count: found again on the
+  // next rows, so that a pattern that comes on a run of rows is compiled
+  // once for them. Empty code for none.
+  entry passing_;
+  // The latest pattern too big to share the cache with others (over a
+  // quarter of most_bytes: a long text, say, most of it comments): never
+  // admitted, so that it empties no cache, and outside the count, kept
+  // until the next such pattern, so that it is not compiled again on every
+  // row. Empty code for none.
+  entry oversized_;
   // Whether the cache was ever full.
   bool has_evicted_ = false;
   std::string repaired_pattern_;
