@@ -8,12 +8,12 @@
 #include <pcre.h>
 
 #include <cstddef>
-#include <memory>
 #include <string_view>
 
 #include "engine/engine_settings.h"
 #include "engine/jit_policy.h"
 #include "engine/match_scratch.h"
+#include "engine/pcre_owners.h"
 
 namespace regex_ext {
 
@@ -52,11 +52,7 @@ class jit_tier {
   // What machine code of jit_size bytes (PCRE_INFO_JITSIZE) holds.
   static std::size_t held_bytes_for(std::size_t jit_size) noexcept;
 
-  struct study_deleter {
-    void operator()(pcre_extra* study) const noexcept { pcre_free_study(study); }
-  };
-
-  std::unique_ptr<pcre_extra, study_deleter> jit_;
+  pcre_study_owner jit_;
   jit_policy policy_;
   // Match tests left on the interpreter before the JIT is tried; 0: never.
   unsigned tests_before_jit_;

@@ -90,10 +90,6 @@ bool answer_for(int rc) {
 
 }  // namespace
 
-void pcre_regex::pcre_free_deleter::operator()(const void* block) const noexcept {
-  pcre_free(const_cast<void*>(block));
-}
-
 pcre_regex::pcre_regex(made_here, std::string utf8_pattern, bool jit_when_reused) noexcept
     : pattern_(std::move(utf8_pattern)),
       tier_(jit_when_reused),
@@ -140,7 +136,7 @@ void pcre_regex::compile_code(int compile_options) {
       },
       &job);
   if (!ran) throw std::runtime_error(no_compile_stack_message);
-  std::unique_ptr<pcre, pcre_free_deleter> code(job.code);
+  pcre_code_owner code(job.code);
   if (!code) {
     if (job.error_code == compile_error_no_memory) throw std::bad_alloc();
     throw regex_error(compile_error_message(static_cast<std::size_t>(job.offset), job.reason));

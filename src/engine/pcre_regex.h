@@ -16,6 +16,7 @@
 #include "engine/jit_tier.h"
 #include "engine/match_scratch.h"
 #include "engine/pattern_types.h"
+#include "engine/pcre_owners.h"
 #include "prefilter/literal_prefilter.h"
 
 namespace regex_ext {
@@ -79,10 +80,6 @@ class pcre_regex {
   void record_host_reuse(bool kept) noexcept { host_kept_it_ = kept; }
 
  private:
-  struct pcre_free_deleter {
-    void operator()(const void* block) const noexcept;
-  };
-
   void compile_code(int compile_options);
   // Moves the code to the JIT where it can serve it, counting its growth.
   void start_jit();
@@ -95,7 +92,7 @@ class pcre_regex {
   static_assert(exec_options == engine_settings::exec_options);
 
   const std::string pattern_;
-  std::unique_ptr<pcre, pcre_free_deleter> code_;
+  pcre_code_owner code_;
   std::string failure_;  // the message of a pattern that did not compile
   // Rules out subjects the pattern cannot match before either engine runs.
   literal_prefilter prefilter_;
