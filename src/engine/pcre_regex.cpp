@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/engine_hooks.h"
+#include "engine/engine_probe.h"
 #include "engine/match_frames.h"
 #include "platform/heap_blocks.h"
 #include "reading/pattern_reader.h"
@@ -168,6 +169,7 @@ bool pcre_regex::matches(match_scratch& scratch, std::string_view well_formed_su
 
   if (tier_.count_test()) start_jit();
   if (int rc = 0; tier_.answered(code_.get(), scratch, well_formed_subject, rc)) {
+    count_answer(answerer::jit);
     return answer_for(rc);
   }
   // The interpreter answers everything the JIT may not, and every match the
@@ -179,15 +181,20 @@ bool pcre_regex::matches(match_scratch& scratch, std::string_view well_formed_su
   if ((rc == PCRE_ERROR_MATCHLIMIT || rc == PCRE_ERROR_RECURSIONLIMIT) && tier_.move_now()) {
     start_jit();
     if (int jit_rc = 0; tier_.answered(code_.get(), scratch, well_formed_subject, jit_rc)) {
+      count_answer(answerer::jit);
       return answer_for(jit_rc);
     }
   }
+  count_answer(answerer::interpreter);
   return answer_for(rc);
 }
 
 bool pcre_regex::may_match(std::string_view text) const noexcept {
   // A repair makes at most three bytes of one.
-  return text.size() > static_cast<std::size_t>(INT_MAX) / 3 || prefilter_.may_match(text);
+  if (text.size() > static_cast<std::size_t>(INT_MAX) / 3 || prefilter_.may_match(text))
+    return true;
+  count_answer(answerer::prefilter);
+  return false;
 }
 
 int pcre_regex::run_interpreter(match_scratch& scratch, std::string_view subject) {

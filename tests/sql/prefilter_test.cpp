@@ -1,6 +1,6 @@
 // The literal prefilter as a statement meets it: a bound pattern over many
 // rows, which reads its literals from the second row on and moves to the JIT
-// after 16. Each row's answer must be PCRE's: subjects with and without the
+// after its first ones. Each row's answer must be PCRE's: subjects with and without the
 // literals, in other cases, beyond ASCII, and with U+212A KELVIN SIGN and
 // U+017F LONG S, which PCRE matches for k and s.
 #include <gtest/gtest.h>

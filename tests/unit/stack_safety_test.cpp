@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "jit_rows.h"
 #include "pattern/compiled_pattern.h"
 #include "text/utf8_text.h"
 #include "thread_with_stack.h"
@@ -117,7 +118,7 @@ void PrintTo(const exec_case& c, std::ostream* out) { *out << c.name; }
 
 // Enough match tests on one object for a pattern that may move to the JIT to
 // have moved.
-constexpr int jit_tests = 20;
+constexpr int jit_tests = regex_test::rows_past_the_jit_step;
 
 class exec_stack_test
     : public testing::TestWithParam<std::tuple<std::size_t, pattern_option, exec_case>> {};

@@ -1,0 +1,31 @@
+# The library built again with its engine's answers counted
+# (src/engine/engine_probe.h), for the tests that ask which engine answered
+# a call: regex_core_probed for programs that link the library's code,
+# regex_probed.so for those that load it into SQLite, exporting
+# regex_engine_answers beside the entry point. Built only when a test needs
+# it, and never installed: the library that ships is regex.so, untouched.
+get_target_property(regex_probed_core_sources regex_core SOURCES)
+get_target_property(regex_probed_module_sources regex SOURCES)
+set(regex_probed_sources_absolute)
+foreach(source IN LISTS regex_probed_core_sources ITEMS src/engine/engine_probe.cpp)
+  cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  list(APPEND regex_probed_sources_absolute ${source})
+endforeach()
+add_library(regex_core_probed STATIC EXCLUDE_FROM_ALL ${regex_probed_sources_absolute})
+target_include_directories(regex_core_probed PUBLIC
+                           $<TARGET_PROPERTY:regex_core,INTERFACE_INCLUDE_DIRECTORIES>)
+target_link_libraries(regex_core_probed PUBLIC regex_pcre)
+target_compile_definitions(regex_core_probed
+  PRIVATE $<TARGET_PROPERTY:regex_core,COMPILE_DEFINITIONS>
+  PUBLIC REGEX_ENGINE_PROBE=1)
+# Seen by dlsym; the version script keeps every other symbol local.
+set_target_properties(regex_core_probed PROPERTIES CXX_VISIBILITY_PRESET default)
+
+add_library(regex_probed MODULE EXCLUDE_FROM_ALL ${regex_probed_module_sources})
+set_target_properties(regex_probed PROPERTIES PREFIX "")
+target_link_libraries(regex_probed PRIVATE regex_core_probed)
+target_link_options(regex_probed PRIVATE
+  -Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/cmake/probed-exports.map
+  -Wl,--no-undefined -Wl,-z,defs -Wl,-z,nodelete)
+set_property(TARGET regex_probed APPEND PROPERTY LINK_DEPENDS
+  ${CMAKE_CURRENT_SOURCE_DIR}/cmake/probed-exports.map)
