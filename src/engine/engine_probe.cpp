@@ -23,8 +23,10 @@ void count_answer(answerer who) noexcept {
   }
 }
 
+engine_answers answers_on_this_thread() noexcept { return counted_on_this_thread; }
+
 }  // namespace regex_ext
 
 void regex_engine_answers(regex_ext::engine_answers* counted) noexcept {
-  *counted = regex_ext::counted_on_this_thread;
+  *counted = regex_ext::answers_on_this_thread();
 }

@@ -22,6 +22,8 @@ struct engine_answers {
 
 #if REGEX_ENGINE_PROBE
 void count_answer(answerer who) noexcept;
+// The answers counted on the calling thread so far.
+engine_answers answers_on_this_thread() noexcept;
 #else
 inline void count_answer(answerer) noexcept {}
 #endif
