@@ -5,7 +5,10 @@
 # regex_engine_answers beside the entry point. Built only when a test needs
 # it, and never installed: the library that ships is regex.so, untouched.
 get_target_property(regex_probed_core_sources regex_core SOURCES)
+# The module's own sources, without the glibc floor's wrappers, which only
+# the shipped library's link options make sense of.
 get_target_property(regex_probed_module_sources regex SOURCES)
+list(FILTER regex_probed_module_sources INCLUDE REGEX "src/extension/")
 set(regex_probed_sources_absolute)
 foreach(source IN LISTS regex_probed_core_sources ITEMS src/engine/engine_probe.cpp)
   cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
@@ -27,5 +30,10 @@ target_link_libraries(regex_probed PRIVATE regex_core_probed)
 target_link_options(regex_probed PRIVATE
   -Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/cmake/probed-exports.map
   -Wl,--no-undefined -Wl,-z,defs -Wl,-z,nodelete)
+# Its own C++ runtime, as regex.so carries, for hosts without one (the arm64
+# tests under qemu-user); the sanitizers need the shared one.
+if(NOT REGEX_SANITIZE)
+  target_link_options(regex_probed PRIVATE -static-libstdc++)
+endif()
 set_property(TARGET regex_probed APPEND PROPERTY LINK_DEPENDS
   ${CMAKE_CURRENT_SOURCE_DIR}/cmake/probed-exports.map)
