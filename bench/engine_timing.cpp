@@ -54,18 +54,18 @@ struct matcher {
 };
 
 // Fresh character tables, as a function that makes its pattern anew must.
-regex_test::raw_tables make_tables() {
-  regex_test::raw_tables tables(pcre_maketables());
+pcre_tables_owner make_tables() {
+  pcre_tables_owner tables(pcre_maketables());
   if (!tables) throw std::bad_alloc();
   return tables;
 }
 
 // Every pattern of the benchmark compiles, so a pattern that does not is a
 // fault in its data.
-regex_test::raw_code compile(const char* pattern, const unsigned char* tables) {
+regex_ext::pcre_code_owner compile(const char* pattern, const unsigned char* tables) {
   const char* reason = nullptr;
   int offset = 0;
-  regex_test::raw_code code(pcre_compile(pattern, compile_options, &reason, &offset, tables));
+  regex_ext::pcre_code_owner code(pcre_compile(pattern, compile_options, &reason, &offset, tables));
   if (!code) {
     throw std::runtime_error(std::string("pattern ") + pattern + " does not compile at offset " +
                              std::to_string(offset) + ": " + reason);
@@ -74,6 +74,10 @@ regex_test::raw_code compile(const char* pattern, const unsigned char* tables) {
 }
 
 }  // namespace
+
+void pcre_tables_release::operator()(const unsigned char* tables) const noexcept {
+  pcre_free(const_cast<unsigned char*>(tables));
+}
 
 engine_column engine_column::read(sqlite3* db, const std::string& table,
                                   const std::string& column) {
@@ -111,8 +115,8 @@ engine_outcome engine_pattern::run(const engine_column& subjects) const {
 
 engine_outcome run_row_patterns(const engine_column& subjects, const engine_column& patterns) {
   matcher m;
-  regex_test::raw_tables tables;
-  regex_test::raw_code code;
+  pcre_tables_owner tables;
+  regex_ext::pcre_code_owner code;
   const auto start = std::chrono::steady_clock::now();
   for (std::size_t row = 0; row < subjects.rows(); ++row) {
     if (!code || patterns[row] != patterns[row - 1]) {

@@ -7,11 +7,12 @@
 #include <sqlite3.h>
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "../tests/support/raw_pcre.h"
+#include "engine/pcre_owners.h"
 #include "sql_timing.h"
 
 namespace regex_bench {
@@ -38,6 +39,12 @@ struct engine_outcome {
   long long stopped_by_limit;
 };
 
+// Character tables from pcre_maketables, freed as PCRE allocated them.
+struct pcre_tables_release {
+  void operator()(const unsigned char* tables) const noexcept;
+};
+using pcre_tables_owner = std::unique_ptr<const unsigned char, pcre_tables_release>;
+
 // One pattern, compiled once with its own character tables.
 class engine_pattern {
  public:
@@ -47,8 +54,8 @@ class engine_pattern {
   engine_outcome run(const engine_column& subjects) const;
 
  private:
-  regex_test::raw_tables tables_;  // outlives the code compiled with it
-  regex_test::raw_code code_;
+  pcre_tables_owner tables_;  // outlives the code compiled with it
+  regex_ext::pcre_code_owner code_;
 };
 
 // A pattern per row: character tables and compile whenever the row's pattern

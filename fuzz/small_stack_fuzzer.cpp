@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/engine_settings.h"
 #include "fuzz_case.h"
 #include "limit_probe.h"
 #include "outcome.h"
@@ -26,8 +27,8 @@ namespace {
 
 constexpr std::size_t small_stack_bytes = 64 * 1024;
 constexpr std::size_t max_subject_bytes = 128;
-// A cached pattern moves to the JIT at its 16th match test.
-constexpr std::size_t tests_before_jit = 16;
+// A cached pattern moves to the JIT at this match test.
+constexpr std::size_t tests_before_jit = regex_ext::engine_settings::interpreted_tests_before_jit;
 
 // Inputs that need more match steps than this at some start position are
 // skipped (see needs_more_steps_than).

@@ -5,17 +5,15 @@
 // all of PCRE's syntax and subjects with every line end, which raw bytes
 // seldom reach;
 // the subject and its variations become rows, matched once with the pattern
-// as a bound parameter, cached by the host and moved to the JIT after 16
-// match tests, and once with the pattern taken from a column, made afresh on
-// every row. Every answer must be 0, 1 or an error that begins
-// "regex error!! ", and must equal what a compiled pattern on the plain
-// interpreter answers for the same row, except where one of PCRE's run-time
-// limits could have stopped one side: those cases are counted and printed,
-// not failed. Both sides run the literal prefilter, so each row it rules
-// out is also put to PCRE alone, which must not match it. An input that may
-// reach PCRE's match limit, which costs a few
-// tenths of a second a start position, runs on a short plan instead (see
-// short_plan), so that no unit takes long.
+// as a bound parameter, cached by the host and moved to the JIT after its
+// first match tests (engine_settings), and once with the pattern taken from a column, made afresh
+// on every row. Every answer must be 0, 1 or an error that begins "regex error!! ", and must equal
+// what a compiled pattern on the plain interpreter answers for the same row, except where one of
+// PCRE's run-time limits could have stopped one side: those cases are counted and printed, not
+// failed. Both sides run the literal prefilter, so each row it rules out is also put to PCRE alone,
+// which must not match it. An input that may reach PCRE's match limit, which costs a few tenths of
+// a second a start position, runs on a short plan instead (see short_plan), so that no unit takes
+// long.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -25,6 +23,7 @@
 #include <vector>
 
 #include "../tests/differential/pattern_grammar.h"
+#include "engine/engine_settings.h"
 #include "fuzz_case.h"
 #include "limit_probe.h"
 #include "outcome.h"
@@ -212,12 +211,13 @@ void check_prefilter(const std::string& pattern, const std::vector<std::string>&
 }
 
 // The end of the subject, which decides how far a backtracking pattern gets,
-// as the first and the last of 16 rows: the last meets the pattern on the
-// JIT. The rows between hold its first byte only.
+// as the first and the last of as many rows as a pattern's tests before the
+// JIT: the last meets the pattern on the JIT. The rows between hold its first byte only.
 std::vector<std::string> short_plan(const std::string& subject) {
   const std::string cut =
       subject.substr(subject.size() - std::min(subject.size(), short_plan_subject_bytes));
-  std::vector<std::string> subjects(16, cut.substr(0, 1));
+  std::vector<std::string> subjects(regex_ext::engine_settings::interpreted_tests_before_jit,
+                                    cut.substr(0, 1));
   subjects.front() = subjects.back() = cut;
   return subjects;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "engine/engine_settings.h"
 #include "limit_probe.h"
 #include "text/utf8_text.h"
 
@@ -17,7 +18,10 @@ fuzz_case split_input(const std::uint8_t* data, std::size_t size) {
 
 std::vector<std::string> derived_subjects(const std::string& subject) {
   std::vector<std::string> subjects{subject};
-  for (std::size_t length = 1; length <= 15; ++length)
+  // The whole subject again is the test at which a cached pattern moves to
+  // the JIT.
+  for (std::size_t length = 1; length < regex_ext::engine_settings::interpreted_tests_before_jit;
+       ++length)
     subjects.push_back(subject.substr(0, length));
   subjects.push_back(subject);
 

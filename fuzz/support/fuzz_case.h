@@ -19,9 +19,9 @@ struct fuzz_case {
 fuzz_case split_input(const std::uint8_t* data, std::size_t size);
 
 // The subject and variations of it, in a fixed order: the whole subject,
-// its prefixes of 1 to 15 bytes (which cut multi-byte sequences), then the
-// whole subject again, with ASCII letter case swapped, reversed, and its two
-// halves. More than 16 of them reach a cached pattern's JIT step; none is
+// its prefixes of 1 byte and more (which cut multi-byte sequences), then the
+// whole subject again, at a cached pattern's JIT step, with ASCII letter case
+// swapped, reversed, and its two halves: the JIT answers the last ones; none is
 // longer than the subject, so no variation costs more than the subject does.
 std::vector<std::string> derived_subjects(const std::string& subject);
 

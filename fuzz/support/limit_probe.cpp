@@ -23,7 +23,8 @@ int run(const pcre* code, const pcre_extra* extra, std::string_view subject) {
 
 limits_reached probe_limits(const std::string& pattern, std::string_view subject) {
   limits_reached reached;
-  const regex_test::raw_code code = regex_test::compile_raw(pattern.c_str(), regex_compile_options);
+  const regex_ext::pcre_code_owner code =
+      regex_test::compile_raw(pattern.c_str(), regex_compile_options);
   if (!code) return reached;
 
   pcre_extra limits{};
@@ -33,10 +34,10 @@ limits_reached probe_limits(const std::string& pattern, std::string_view subject
   reached.interpreter_match_limit = interpreted == PCRE_ERROR_MATCHLIMIT;
   reached.recursion_limit = interpreted == PCRE_ERROR_RECURSIONLIMIT;
 
-  const regex_test::raw_study study = regex_test::study_for_jit(code.get());
+  const regex_ext::pcre_study_owner study = regex_test::study_for_jit(code.get());
   if (!regex_test::has_jit_code(code.get(), study.get())) return reached;
   // The library's own JIT stack, so that the probe's limits are its.
-  const regex_test::raw_jit_stack stack(pcre_jit_stack_alloc(jit_stack_first, jit_stack_most));
+  const regex_ext::pcre_jit_stack_owner stack = regex_test::library_jit_stack();
   if (!stack) return reached;
   pcre_assign_jit_stack(study.get(), nullptr, stack.get());
   const int jitted = run(code.get(), study.get(), subject);
@@ -47,7 +48,8 @@ limits_reached probe_limits(const std::string& pattern, std::string_view subject
 
 bool needs_more_steps_than(const std::string& pattern, std::string_view subject,
                            unsigned long steps) {
-  const regex_test::raw_code code = regex_test::compile_raw(pattern.c_str(), regex_compile_options);
+  const regex_ext::pcre_code_owner code =
+      regex_test::compile_raw(pattern.c_str(), regex_compile_options);
   if (!code) return false;
   pcre_extra limits{};
   limits.flags = PCRE_EXTRA_MATCH_LIMIT | PCRE_EXTRA_MATCH_LIMIT_RECURSION;

@@ -5,16 +5,16 @@
 #include <array>
 
 #include "../../tests/support/raw_pcre.h"
+#include "engine/engine_settings.h"
 #include "engine/match_frames.h"
 
 namespace regex_fuzz {
 namespace {
 
-constexpr int compile_options = PCRE_UTF8 | PCRE_NEWLINE_ANY | PCRE_CASELESS;
-constexpr int exec_options = PCRE_NOTEMPTY | PCRE_NO_UTF8_CHECK;
+using namespace regex_ext::engine_settings;
 
 int run(const pcre* code, const pcre_extra* extra, std::string_view subject) {
-  std::array<int, 300> vector{};
+  std::array<int, capture_vector_size> vector{};
   return pcre_exec(code, extra, subject.data(), static_cast<int>(subject.size()), 0, exec_options,
                    vector.data(), static_cast<int>(vector.size()));
 }
@@ -27,7 +27,8 @@ bool is_limit(int rc) {
 }  // namespace
 
 unfiltered_answer unfiltered_pcre(const std::string& pattern, std::string_view subject) {
-  const regex_test::raw_code code = regex_test::compile_raw(pattern.c_str(), compile_options);
+  const regex_ext::pcre_code_owner code =
+      regex_test::compile_raw(pattern.c_str(), regex_compile_options);
   if (!code) return unfiltered_answer::not_compiled;
   pcre_extra limits{};
   limits.flags = PCRE_EXTRA_MATCH_LIMIT_RECURSION;
@@ -35,7 +36,7 @@ unfiltered_answer unfiltered_pcre(const std::string& pattern, std::string_view s
   const int interpreted = run(code.get(), &limits, subject);
   bool stopped = is_limit(interpreted);
   bool matched = interpreted >= 0;
-  const regex_test::raw_study study = regex_test::study_for_jit(code.get());
+  const regex_ext::pcre_study_owner study = regex_test::study_for_jit(code.get());
   if (regex_test::has_jit_code(code.get(), study.get())) {
     const int jitted = run(code.get(), study.get(), subject);
     stopped = stopped || is_limit(jitted);

@@ -25,7 +25,7 @@ std::size_t jit_tier::start(pcre* code, const pattern_facts& facts) {
         job.study = pcre_study(job.code, PCRE_STUDY_JIT_COMPILE, &error);
       },
       &job);
-  study_data study(job.study);
+  pcre_study_owner study(job.study);
   if (!study) return 0;
   // Study data without JIT code (no executable memory, or an item the JIT
   // does not support) would change how the interpreter runs: drop it.

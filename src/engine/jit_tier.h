@@ -8,22 +8,15 @@
 #include <pcre.h>
 
 #include <cstddef>
-#include <memory>
 #include <string_view>
 
 #include "engine/engine_settings.h"
 #include "engine/jit_policy.h"
 #include "engine/match_scratch.h"
+#include "engine/pcre_owners.h"
 #include "reading/pattern_facts.h"
 
 namespace regex_ext {
-
-// Study data, as pcre_study hands it out: the JIT's here, the interpreter's
-// start-up data in pcre_regex.
-struct pcre_study_deleter {
-  void operator()(pcre_extra* study) const noexcept { pcre_free_study(study); }
-};
-using study_data = std::unique_ptr<pcre_extra, pcre_study_deleter>;
 
 class jit_tier {
  public:
@@ -60,7 +53,7 @@ class jit_tier {
   // What machine code of jit_size bytes (PCRE_INFO_JITSIZE) holds.
   static std::size_t held_bytes_for(std::size_t jit_size) noexcept;
 
-  study_data jit_;
+  pcre_study_owner jit_;
   jit_policy policy_;
   // Match tests left on the interpreter before the JIT is tried; 0: never.
   unsigned tests_before_jit_;

@@ -20,8 +20,4 @@ real_pcre_jit_stack* match_scratch::make_jit_stack() noexcept {
   return jit_stack_.get();
 }
 
-void match_scratch::jit_stack_release::operator()(real_pcre_jit_stack* stack) const noexcept {
-  pcre_jit_stack_free(stack);
-}
-
 }  // namespace regex_ext

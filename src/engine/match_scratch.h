@@ -8,16 +8,12 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/match_frames.h"
-
-// pcre.h's pcre_jit_stack, named here so that <pcre.h> stays inside the
-// engine's sources.
-struct real_pcre_jit_stack;
+#include "engine/pcre_owners.h"
 
 namespace regex_ext {
 
@@ -53,12 +49,9 @@ class match_scratch {
 
  private:
   real_pcre_jit_stack* make_jit_stack() noexcept;
-  struct jit_stack_release {
-    void operator()(real_pcre_jit_stack* stack) const noexcept;
-  };
   std::vector<int> captures_;
   std::string repaired_subject_;
-  std::unique_ptr<real_pcre_jit_stack, jit_stack_release> jit_stack_;
+  pcre_jit_stack_owner jit_stack_;
   match_frame_block first_frames_;
 };
 

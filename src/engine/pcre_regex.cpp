@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/engine_hooks.h"
+#include "engine/engine_probe.h"
 #include "engine/match_frames.h"
 #include "platform/heap_blocks.h"
 #include "stack/stack_limits.h"
@@ -129,10 +130,6 @@ class text_after_allocator {
 
 }  // namespace
 
-void pcre_regex::pcre_free_deleter::operator()(const void* block) const noexcept {
-  pcre_free(const_cast<void*>(block));
-}
-
 pcre_regex::pcre_regex(made_here, const char* const& text, std::size_t length,
                        bool jit_when_reused) noexcept
     : pattern_(text, length),
@@ -195,8 +192,8 @@ void pcre_regex::compile_code(int compile_options) {
       },
       &job);
   if (!ran) throw std::runtime_error(no_compile_stack_message);
-  std::unique_ptr<pcre, pcre_free_deleter> code(job.code);
-  study_data start_up(job.start_up);
+  pcre_code_owner code(job.code);
+  pcre_study_owner start_up(job.start_up);
   if (!code) {
     if (job.error_code == compile_error_no_memory) throw std::bad_alloc();
     throw regex_error(compile_error_message(static_cast<std::size_t>(job.offset), job.reason));
@@ -235,6 +232,7 @@ bool pcre_regex::matches(match_scratch& scratch, std::string_view well_formed_su
 
   if (tier_.count_test()) start_jit();
   if (int rc = 0; tier_.answered(code_.get(), scratch, well_formed_subject, rc)) {
+    count_answer(answerer::jit);
     return answer_for(rc);
   }
   // The interpreter answers everything the JIT may not, and every match the
@@ -246,15 +244,20 @@ bool pcre_regex::matches(match_scratch& scratch, std::string_view well_formed_su
   if ((rc == PCRE_ERROR_MATCHLIMIT || rc == PCRE_ERROR_RECURSIONLIMIT) && tier_.move_now()) {
     start_jit();
     if (int jit_rc = 0; tier_.answered(code_.get(), scratch, well_formed_subject, jit_rc)) {
+      count_answer(answerer::jit);
       return answer_for(jit_rc);
     }
   }
+  count_answer(answerer::interpreter);
   return answer_for(rc);
 }
 
 bool pcre_regex::may_match(std::string_view text) const noexcept {
   // A repair makes at most three bytes of one.
-  return text.size() > static_cast<std::size_t>(INT_MAX) / 3 || prefilter_.may_match(text);
+  if (text.size() > static_cast<std::size_t>(INT_MAX) / 3 || prefilter_.may_match(text))
+    return true;
+  count_answer(answerer::prefilter);
+  return false;
 }
 
 int pcre_regex::run_interpreter(match_scratch& scratch, std::string_view subject) {

@@ -16,6 +16,7 @@
 #include "engine/jit_tier.h"
 #include "engine/match_scratch.h"
 #include "engine/pattern_types.h"
+#include "engine/pcre_owners.h"
 #include "prefilter/literal_prefilter.h"
 #include "reading/pattern_facts.h"
 
@@ -80,10 +81,6 @@ class pcre_regex {
   unsigned long uses() const noexcept { return uses_; }
 
  private:
-  struct pcre_free_deleter {
-    void operator()(const void* block) const noexcept;
-  };
-
   void compile_code(int compile_options);
   // Moves the code to the JIT where it can serve it, counting its growth.
   void start_jit();
@@ -96,12 +93,12 @@ class pcre_regex {
   const std::string_view pattern_;  // in the object's own block
   // Beside the code, which every test reads too.
   unsigned long uses_ = 0;
-  std::unique_ptr<pcre, pcre_free_deleter> code_;
+  pcre_code_owner code_;
   // PCRE's start-up optimisations for the interpreter (the first characters
   // a match may start with, its least length), from the first match test
   // on, where the facts show they leave every answer as it is; none
   // elsewhere, or where the study found nothing to use.
-  study_data start_up_;
+  pcre_study_owner start_up_;
   // Read once, before the compile, for it and for the JIT's admission.
   pattern_facts facts_;
   std::string failure_;  // the message of a pattern that did not compile

@@ -109,7 +109,7 @@ TEST(engine_bytes, equal_the_round_trip_on_uniform_random_bytes) {
 // The engine is told not to check its subjects again, so whatever the
 // library hands over must pass PCRE's own UTF-8 check.
 TEST(engine_bytes, pass_pcres_own_utf8_check) {
-  const regex_test::raw_code code = regex_test::compile_raw("\\x{1}", PCRE_UTF8);
+  const pcre_code_owner code = regex_test::compile_raw("\\x{1}", PCRE_UTF8);
   ASSERT_NE(code, nullptr);
   std::mt19937 random(99);
   std::string scratch;

@@ -272,7 +272,7 @@ std::string study_answers(const reproduction& input) {
 
 std::string library_answers(const reproduction& input) {
   library_pair pair(input.pattern);
-  for (int n = 0; n < tests_before_jit; ++n) pair.test(input.subject);
+  for (int n = 0; n < tests_on_the_interpreter; ++n) pair.test(input.subject);
   const answer_pair last = pair.test(input.subject);
   return last.interpreter + "/" + last.jit_tier;
 }
@@ -380,9 +380,9 @@ void run_case(const settings& how, unsigned long index, raw_engines& engines, ta
   // The warm-up tests run on the interpreter and are compared as well: a
   // difference there would be a bug of another kind.
   library_pair pair(pattern);
-  for (std::size_t n = 0; n < tests_before_jit + subjects.size(); ++n) {
+  for (std::size_t n = 0; n < tests_on_the_interpreter + subjects.size(); ++n) {
     const std::string& subject = subjects[n % subjects.size()];
-    const bool after_warm_up = n >= static_cast<std::size_t>(tests_before_jit);
+    const bool after_warm_up = n >= static_cast<std::size_t>(tests_on_the_interpreter);
     if (after_warm_up) {
       ++counts.library_tests;
       counts.policy_jit_tests += on_jit && policy.allows_subject(subject);

@@ -32,7 +32,7 @@ answer_pair library_pair::test(const std::string& subject) {
 
 bool jit_tier_differs(const std::string& pattern, const std::string& subject) {
   library_pair pair(pattern);
-  for (int n = 0; n < tests_before_jit; ++n) pair.test(subject);
+  for (int n = 0; n < tests_on_the_interpreter; ++n) pair.test(subject);
   return pair.test(subject).differ();
 }
 

@@ -7,14 +7,13 @@
 #include <memory>
 #include <string>
 
-#include "engine/engine_settings.h"
+#include "jit_rows.h"
 #include "pattern/compiled_pattern.h"
 
 namespace regex_campaign {
 
 // The match tests a cached pattern answers before the JIT answers the next.
-inline constexpr int tests_before_jit =
-    static_cast<int>(regex_ext::engine_settings::interpreted_tests_before_jit) - 1;
+using regex_test::tests_on_the_interpreter;
 
 struct answer_pair {
   std::string jit_tier;       // "0", "1" or the text of what was raised
@@ -36,7 +35,7 @@ class library_pair {
   std::unique_ptr<regex_ext::compiled_pattern> interpreter_;
 };
 
-// Whether the JIT tier, after tests_before_jit warm-up tests on subject,
+// Whether the JIT tier, after tests_on_the_interpreter warm-up tests on subject,
 // answers the next test on it differently from the interpreter.
 bool jit_tier_differs(const std::string& pattern, const std::string& subject);
 

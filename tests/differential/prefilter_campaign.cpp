@@ -19,8 +19,11 @@
 //   interpreter, answers as the interpreter alone does, and raises exactly
 //   for the patterns PCRE rejects.
 // A subject on which the raw interpreter stops at a limit is counted apart
-// and not compared. Differences are shrunk and printed; the exit status is 1
-// when there was any.
+// and not compared. The library's answers are counted by who gave them, as
+// its probed build reports: the engine or the prefilter. Differences are
+// shrunk and printed; the exit status is 1 when there was any, and when
+// either count is 0, since the library's side of the comparison then never
+// met the engine or never met the prefilter.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/engine_probe.h"
 #include "engine/jit_policy.h"
 #include "literal_grammar.h"
 #include "minimizer.h"
@@ -64,9 +68,11 @@ struct tally {
   unsigned long with_condition = 0;  // the pattern gave a condition
   unsigned long tests = 0;
   unsigned long ascii_tests = 0;
-  unsigned long ruled_out = 0;        // subjects the condition ruled out
-  unsigned long ruled_out_ascii = 0;  // of them all ASCII
-  unsigned long limit_stops = 0;      // not compared
+  unsigned long ruled_out = 0;          // subjects the condition ruled out
+  unsigned long ruled_out_ascii = 0;    // of them all ASCII
+  unsigned long limit_stops = 0;        // not compared
+  unsigned long engine_answered = 0;    // the library's answers from its engine
+  unsigned long prefilter_decided = 0;  // and from its prefilter
   unsigned long differences = 0;
   std::map<std::string, std::pair<unsigned long, reproduction>> shown;
 
@@ -79,6 +85,8 @@ struct tally {
     ruled_out += other.ruled_out;
     ruled_out_ascii += other.ruled_out_ascii;
     limit_stops += other.limit_stops;
+    engine_answered += other.engine_answered;
+    prefilter_decided += other.prefilter_decided;
     differences += other.differences;
     for (const auto& [key, found] : other.shown) {
       auto& known = shown[key];
@@ -221,7 +229,12 @@ void run_case(unsigned long seed, unsigned long index, tally& counts) {
       }
     }
     // From the third test on, the library's prefilter is in place.
-    if (!same(library_answer(*library, subject), raw_answer(engines, compiled, engine_text))) {
+    const regex_ext::engine_answers before = regex_ext::answers_on_this_thread();
+    const std::string answer = library_answer(*library, subject);
+    const regex_ext::engine_answers after = regex_ext::answers_on_this_thread();
+    counts.engine_answered += after.interpreter - before.interpreter + after.jit - before.jit;
+    counts.prefilter_decided += after.prefilter - before.prefilter;
+    if (!same(answer, raw_answer(engines, compiled, engine_text))) {
       record(counts, "library", {pattern, subject}, library_differs);
     }
   }
@@ -280,9 +293,16 @@ int main(int argc, char** argv) {
   std::printf(
       "cases %lu (compiled %lu, with a condition %lu); subjects %lu (all ASCII %lu); ruled out "
       "by the prefilter %lu (all ASCII %lu); stopped at a limit, not compared %lu; differences "
-      "%lu\n",
+      "%lu\nlibrary: the engine answered %lu tests, the prefilter decided %lu\n",
       total.cases, total.compiled, total.with_condition, total.tests, total.ascii_tests,
-      total.ruled_out, total.ruled_out_ascii, total.limit_stops, total.differences);
+      total.ruled_out, total.ruled_out_ascii, total.limit_stops, total.differences,
+      total.engine_answered, total.prefilter_decided);
+  // Without answers of both kinds, one side of the comparison never ran.
+  const bool one_side_unheard = total.engine_answered == 0 || total.prefilter_decided == 0;
+  if (one_side_unheard) {
+    std::printf("library: %s no test: nothing was compared\n",
+                total.engine_answered == 0 ? "the engine answered" : "the prefilter decided");
+  }
   unsigned printed = 0;
   for (const auto& [key, found] : total.shown) {
     if (printed++ == chosen.show) break;
@@ -292,5 +312,5 @@ int main(int argc, char** argv) {
     print_escaped(found.second.subject);
     std::printf("\n");
   }
-  return total.differences == 0 ? 0 : 1;
+  return total.differences == 0 && !one_side_unheard ? 0 : 1;
 }

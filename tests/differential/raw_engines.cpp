@@ -1,20 +1,33 @@
 #include "raw_engines.h"
 
+#include <algorithm>
 #include <utility>
+
+#include "engine/engine_settings.h"
+#include "engine/match_frames.h"
 
 namespace regex_campaign {
 namespace {
 
-constexpr int compile_options = PCRE_UTF8 | PCRE_NEWLINE_ANY | PCRE_CASELESS;
-constexpr int exec_options = PCRE_NOTEMPTY;
+using namespace regex_ext::engine_settings;
 
-// Enough for every short subject the grammar makes, short of catastrophic
-// backtracking; a case then costs at most some milliseconds. The recursion
-// limit needs about 5 MB of an 8 MiB thread stack.
-constexpr unsigned long match_limit = 200'000;
-constexpr unsigned long recursion_limit = 10'000;
-constexpr int jit_stack_first = 32 * 1024;
-constexpr int jit_stack_most = 1024 * 1024;
+// The library's options; PCRE checks the subject's UTF-8 itself.
+constexpr int judge_exec_options = exec_options & ~PCRE_NO_UTF8_CHECK;
+
+// The judge's limits: enough for every short subject the grammar makes,
+// short of catastrophic backtracking, so that a case costs at most some
+// milliseconds (10,000 levels are 4 MB of frames on the heap). They need not
+// be the library's, only never above them: a limit stops a match and never
+// changes its answer, so a subject the judge answers within its limits the
+// library answers within its own, and a subject where the judge stops is
+// not compared; a difference is then never a limit the library met and the
+// judge did not.
+unsigned long match_limit() {
+  unsigned long library_limit = 0;  // PCRE's own, which the library keeps
+  pcre_config(PCRE_CONFIG_MATCH_LIMIT, &library_limit);
+  return std::min(200'000UL, library_limit);
+}
+unsigned long recursion_limit() { return std::min(10'000UL, regex_ext::match_recursion_limit()); }
 
 }  // namespace
 
@@ -31,24 +44,24 @@ bool disagree(exec_result interpreter, exec_result jit) noexcept {
 bool raw_engines::compile(const std::string& pattern, study_for purpose) {
   jit_.reset();
   studied_.reset();
-  code_ = regex_test::compile_raw(pattern.c_str(), compile_options);
+  code_ = regex_test::compile_raw(pattern.c_str(), regex_compile_options);
   if (!code_) return false;
   if (purpose == study_for::interpreter) {
     const char* error = nullptr;
     studied_.reset(pcre_study(code_.get(), 0, &error));
     if (studied_) {
       studied_->flags |= PCRE_EXTRA_MATCH_LIMIT | PCRE_EXTRA_MATCH_LIMIT_RECURSION;
-      studied_->match_limit = match_limit;
-      studied_->match_limit_recursion = recursion_limit;
+      studied_->match_limit = match_limit();
+      studied_->match_limit_recursion = recursion_limit();
     }
     return true;
   }
-  regex_test::raw_study study = regex_test::study_for_jit(code_.get());
+  regex_ext::pcre_study_owner study = regex_test::study_for_jit(code_.get());
   if (regex_test::has_jit_code(code_.get(), study.get())) {
-    if (!jit_stack_) jit_stack_.reset(pcre_jit_stack_alloc(jit_stack_first, jit_stack_most));
+    if (!jit_stack_) jit_stack_ = regex_test::library_jit_stack();
     pcre_assign_jit_stack(study.get(), nullptr, jit_stack_.get());
     study->flags |= PCRE_EXTRA_MATCH_LIMIT;
-    study->match_limit = match_limit;
+    study->match_limit = match_limit();
     jit_ = std::move(study);
   }
   return true;
@@ -57,8 +70,8 @@ bool raw_engines::compile(const std::string& pattern, study_for purpose) {
 exec_result raw_engines::run_interpreter(std::string_view subject) {
   pcre_extra limits{};
   limits.flags = PCRE_EXTRA_MATCH_LIMIT | PCRE_EXTRA_MATCH_LIMIT_RECURSION;
-  limits.match_limit = match_limit;
-  limits.match_limit_recursion = recursion_limit;
+  limits.match_limit = match_limit();
+  limits.match_limit_recursion = recursion_limit();
   return run(&limits, subject);
 }
 
@@ -75,7 +88,7 @@ exec_result raw_engines::run(pcre_extra* extra, std::string_view subject) {
   // before.
   vector_.fill(-1);
   const int rc = pcre_exec(code_.get(), extra, subject.data(), static_cast<int>(subject.size()), 0,
-                           exec_options, vector_.data(), static_cast<int>(vector_.size()));
+                           judge_exec_options, vector_.data(), static_cast<int>(vector_.size()));
   return {rc, rc >= 0 && vector_[0] == vector_[1]};
 }
 

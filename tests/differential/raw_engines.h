@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/engine_settings.h"
 #include "raw_pcre.h"
 
 namespace regex_campaign {
@@ -51,12 +52,12 @@ class raw_engines {
  private:
   exec_result run(pcre_extra* extra, std::string_view subject);
 
-  regex_test::raw_code code_;
-  regex_test::raw_study jit_;
-  regex_test::raw_study studied_;
+  regex_ext::pcre_code_owner code_;
+  regex_ext::pcre_study_owner jit_;
+  regex_ext::pcre_study_owner studied_;
   // Made once and lent to every pattern this object compiles.
-  regex_test::raw_jit_stack jit_stack_;
-  std::array<int, 300> vector_{};
+  regex_ext::pcre_jit_stack_owner jit_stack_;
+  std::array<int, regex_ext::engine_settings::capture_vector_size> vector_{};
 };
 
 }  // namespace regex_campaign

@@ -23,8 +23,9 @@ namespace {
 
 using rows = std::vector<std::string>;
 
-// Rows enough for the constant pattern to move to the JIT after 16.
-constexpr int row_count = 20;
+// Rows enough for the constant pattern to move to the JIT, though the
+// prefilter answers every other row.
+constexpr int row_count = 2 * rows_past_the_jit_step;
 const jit_statement jit_query =
     constant_pattern_over_rows(row_count, {{"'abc'", true}, {"'xyz'", false}}, "'B'");
 

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "failing_allocation.h"
+#include "jit_rows.h"
 #include "sqlite_session.h"
 
 namespace regex_oom {
@@ -94,11 +95,15 @@ regex_test::database open_database_under_watch() {
   return db;
 }
 
-// Twenty rows, so that a constant pattern reaches its JIT step; texts long
-// enough that every copy of them is on the heap.
-constexpr char tables[] =
+// Rows enough for a constant pattern to reach its JIT step, though the
+// prefilter answers every other row; texts long enough that every copy of
+// them is on the heap.
+constexpr int subject_rows = 2 * regex_test::rows_past_the_jit_step;
+const std::string tables =
     "CREATE TABLE subjects(id INTEGER PRIMARY KEY, subject);"
-    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20)"
+    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+    std::to_string(subject_rows) +
+    ")"
     " INSERT INTO subjects(subject) SELECT CASE i % 2"
     "   WHEN 1 THEN 'une été très longue, and more text after it'"
     "   ELSE 'a subject of some length without it' END FROM n;"
@@ -132,11 +137,11 @@ const statement_case statements[] = {
     // The first row, cached rows, the JIT step and rows after it.
     {"constant_pattern",
      "SELECT regex(subject, 'ÉTÉ TRÈS|(?:xx)+y|nothing') FROM subjects ORDER BY id",
-     alternating(20)},
+     alternating(subject_rows)},
     // Every subject repaired into the pattern's buffer.
     {"ill_formed_subjects",
      "SELECT regex(subject, 'a.b and more text after it, été') FROM ill_formed ORDER BY id",
-     alternating(20)},
+     alternating(subject_rows)},
     // 8,000 levels of the interpreter: frames past the scratch's first
     // block, in chunks from the heap.
     {"deep_match",

@@ -1,7 +1,7 @@
 // Deep matches: each repetition of a group is a level of PCRE's interpreter,
 // kept on the heap within the library's budget of frames a call, so a match
 // answers alike on the main thread and on a thread with a small stack, and
-// on every row of a statement: the first 16 on the interpreter, the later
+// on every row of a statement: the first ones on the interpreter, the later
 // ones on the JIT, which hands a match too deep for its stack back to the
 // interpreter. Each statement runs in a child process, so that its peak
 // memory is its own.
@@ -17,6 +17,7 @@
 #include "child_process.h"
 #include "engine/engine_settings.h"
 #include "engine/match_frames.h"
+#include "jit_rows.h"
 #include "sqlite_session.h"
 #include "thread_with_stack.h"
 
@@ -25,7 +26,7 @@ namespace {
 
 constexpr std::size_t KiB = 1024;
 constexpr std::size_t MiB = 1024 * KiB;
-constexpr int rows = 20;
+constexpr int rows = rows_past_the_jit_step;
 
 std::string over_rows(const std::string& subject, const std::string& pattern) {
   return "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +

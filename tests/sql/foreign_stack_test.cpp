@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "jit_rows.h"
 #include "sqlite_session.h"
 
 namespace regex_test {
@@ -141,10 +142,11 @@ const std::vector<foreign_case> foreign_cases = {
     // A constant pattern moves to the JIT (compiled on this stack too), whose
     // own stack is too small for 40,000 characters: the interpreter answers.
     {"ConstantPatternMovingToTheJit",
-     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20)"
-     " SELECT regex(CASE WHEN i % 5 THEN 'abab' ELSE " +
-         ab_times(20'000) + " END, '(a|b)*$') FROM n",
-     "1{20}"},
+     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+         std::to_string(rows_past_the_jit_step) +
+         ") SELECT regex(CASE WHEN i % 5 THEN 'abab' ELSE " + ab_times(20'000) +
+         " END, '(a|b)*$') FROM n",
+     "1{" + std::to_string(rows_past_the_jit_step) + "}"},
     {"DeeplyNestedPattern", "SELECT regex('aa', " + nested_pattern + ")", "1"},
 };
 

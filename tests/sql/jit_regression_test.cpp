@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "case_file.h"
-#include "engine/engine_settings.h"
+#include "jit_rows.h"
 #include "sqlite_session.h"
 
 namespace regex_test {
 namespace {
 
-constexpr int rows = static_cast<int>(regex_ext::engine_settings::interpreted_tests_before_jit) + 4;
+constexpr int rows = rows_past_the_jit_step;
 
 TEST(jit_regressions, every_row_gives_the_interpreters_answer) {
   const std::vector<sql_case> cases = read_cases(REGEX_JIT_REGRESSIONS_PATH);

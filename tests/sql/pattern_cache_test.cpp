@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "process_memory.h"
+#include "engine_answers.h"
+#include "jit_rows.h"
 #include "sqlite_session.h"
 
 namespace regex_test {
@@ -25,6 +26,38 @@ void fill_numbered_rows(sqlite3* db, int count) {
           "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < " +
               std::to_string(count) +
               ") INSERT INTO numbered(x, p) SELECT 'row ' || i, '^ROW ' || i || '$' FROM n;");
+}
+
+// ^(?:word<first>x|...|word<first + 999>x)$: a pattern that every row of
+// words() matches, so that no row is left to the prefilter.
+std::string thousand_words_from(int first) {
+  std::string pattern = "^(?:";
+  for (int i = first; i < first + 1000; ++i) {
+    if (i != first) pattern += '|';
+    pattern += "word" + std::to_string(i) + "x";
+  }
+  return pattern + ")$";
+}
+
+constexpr int word_rows = 40;
+
+// A connection with the probed library, which counts which engine answered,
+// and a table words(id, x, p) of word_rows subjects WORD0X, WORD7X, ...
+database open_words() {
+  database db = open_database_with_library(probed_library_path);
+  execute(db.get(),
+          "CREATE TABLE words(id INTEGER PRIMARY KEY, x, p);"
+          "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < " +
+              std::to_string(word_rows) +
+              ") INSERT INTO words(x) SELECT 'WORD' || (i * 7) || 'X' FROM n;");
+  return db;
+}
+
+// What answers a pattern's first uses matched, reused over uses: the
+// interpreter, then the JIT.
+regex_ext::engine_answers interpreter_then_jit(int uses) {
+  return {0, static_cast<unsigned long>(tests_on_the_interpreter),
+          static_cast<unsigned long>(uses - tests_on_the_interpreter)};
 }
 
 TEST(pattern_cache, patterns_from_a_column_answer_alike_after_eviction) {
@@ -97,32 +130,40 @@ TEST(pattern_cache, patterns_that_read_alike_answer_alike) {
           " ('xaby', CAST(X'6162006364' AS TEXT)),"
           " ('xaby', 'ab'),"
           " ('xcdy', CAST(X'6162006364' AS TEXT));");
-  for (int run = 0; run < 20; ++run) {
+  // Each pattern used past its JIT step.
+  for (int run = 0; run < rows_past_the_jit_step; ++run) {
     EXPECT_EQ(outcomes(db.get(), "SELECT regex(x, p) FROM t ORDER BY id"),
               (rows{"1", "1", "0", "1", "1", "0"}));
   }
 }
 
 TEST(pattern_cache, a_statement_keeps_its_pattern_after_the_cache_evicts_it) {
-  const database db = open_database_with_library();
+  const database db = open_database_with_library(probed_library_path);
   fill_numbered_rows(db.get(), 5'000);
-  // A constant pattern, first seen by the cache and then kept by the
-  // statement, stepped past the JIT's threshold...
-  const statement held = prepare(db.get(), "SELECT regex(x, 'ROW 1') FROM numbered ORDER BY id");
-  rows first;
-  for (int i = 0; i < 20; ++i) {
-    ASSERT_EQ(sqlite3_step(held.get()), SQLITE_ROW);
-    first.push_back(cell(held.get(), 0));
-  }
-  // ...while another statement pushes more patterns through the cache than
-  // it holds, evicting 'ROW 1'...
-  EXPECT_EQ(outcomes(db.get(), "SELECT count(*) FROM numbered WHERE regex(x, p)"), rows{"5000"});
-  // ...and then goes on with it: rows 0..19, then 20..4999 ("row 1", "row 10"
-  // to "row 19", "row 100" to "row 199", "row 1000" to "row 1999" match).
+  // A constant pattern that no row leaves to the prefilter, first seen by the
+  // cache and then kept by the statement, stepped past its JIT step...
+  const statement held =
+      prepare(db.get(), "SELECT regex(x, '^ROW \\d*1$') FROM numbered ORDER BY id");
   int matches = 0;
-  for (const std::string& answer : first) matches += answer == "1";
-  while (sqlite3_step(held.get()) == SQLITE_ROW) matches += cell(held.get(), 0) == "1";
-  EXPECT_EQ(matches, 1 + 10 + 100 + 1000);
+  const regex_ext::engine_answers before_eviction = answers_during([&] {
+    for (int i = 0; i < rows_past_the_jit_step; ++i) {
+      ASSERT_EQ(sqlite3_step(held.get()), SQLITE_ROW);
+      matches += cell(held.get(), 0) == "1";
+    }
+  });
+  EXPECT_EQ(before_eviction, interpreter_then_jit(rows_past_the_jit_step));
+  // ...while 100,000 new patterns go through the cache, more than it holds...
+  EXPECT_EQ(outcomes(db.get(),
+                     "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < "
+                     "99999) SELECT count(*) FROM n WHERE regex('row ' || i, '^ROW ' || i || '$')"),
+            rows{"100000"});
+  // ...and then goes on with it, on the JIT code it had: the rows whose
+  // number ends in 1 match.
+  const regex_ext::engine_answers after_eviction = answers_during([&] {
+    while (sqlite3_step(held.get()) == SQLITE_ROW) matches += cell(held.get(), 0) == "1";
+  });
+  EXPECT_EQ(after_eviction, (regex_ext::engine_answers{0, 0, 5'000 - rows_past_the_jit_step}));
+  EXPECT_EQ(matches, 500);
 }
 
 // Patterns from an expression, each new: the cache evicts as it adds, and
@@ -200,34 +241,18 @@ TEST(pattern_cache, an_error_three_triggers_deep_fails_the_statement_alike) {
   EXPECT_EQ(outcomes(db.get(), "SELECT count(*) FROM d"), rows{"1"});
 }
 
-// ^(?:word<first>x|...|word<first + 999>x)$: some 100 KB of JIT code, more
-// than the JIT's allocator keeps in a mapping it has, so that reaching the
-// JIT adds a mapping.
-std::string thousand_words_from(int first) {
-  std::string pattern = "^(?:";
-  for (int i = first; i < first + 1000; ++i) {
-    if (i != first) pattern += '|';
-    pattern += "word" + std::to_string(i) + "x";
-  }
-  return pattern + ")$";
-}
-
 // Guards the tier itself: every other test would pass with the JIT never
 // reached.
 TEST(pattern_cache, reused_patterns_reach_the_jit_from_a_constant_and_from_a_column) {
-  const database db = open_database_with_library();
-  execute(db.get(),
-          "CREATE TABLE words(id INTEGER PRIMARY KEY, x, p);"
-          "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < 40)"
-          " INSERT INTO words(x) SELECT 'WORD' || (i * 7) || 'X' FROM n;");
+  const database db = open_words();
 
-  // A constant pattern over 40 rows.
-  const std::size_t before_constant = executable_anonymous_bytes();
+  // A constant pattern over every row.
   const statement constant = prepare(db.get(), "SELECT count(*) FROM words WHERE regex(x, ?1)");
   const std::string first_thousand = thousand_words_from(0);
   sqlite3_bind_text(constant.get(), 1, first_thousand.c_str(), -1, SQLITE_STATIC);
-  EXPECT_EQ(outcomes(constant.get()), rows{"40"});
-  EXPECT_GT(executable_anonymous_bytes(), before_constant);
+  const regex_ext::engine_answers from_a_constant =
+      answers_during([&] { EXPECT_EQ(outcomes(constant.get()), rows{std::to_string(word_rows)}); });
+  EXPECT_EQ(from_a_constant, interpreter_then_jit(word_rows));
 
   // Another from a column, in one-row statements: its uses count across
   // statements.
@@ -235,35 +260,33 @@ TEST(pattern_cache, reused_patterns_reach_the_jit_from_a_constant_and_from_a_col
   const statement set = prepare(db.get(), "UPDATE words SET p = ?1");
   sqlite3_bind_text(set.get(), 1, next_thousand.c_str(), -1, SQLITE_STATIC);
   EXPECT_EQ(sqlite3_step(set.get()), SQLITE_DONE);
-  const std::size_t before_column = executable_anonymous_bytes();
   const statement one_row = prepare(db.get(), "SELECT regex(x, p) FROM words WHERE id = ?1");
-  for (int id = 2; id <= 40; ++id) {
-    sqlite3_bind_int(one_row.get(), 1, id);
-    EXPECT_EQ(outcomes(one_row.get()), rows{"1"}) << id;
-  }
-  EXPECT_GT(executable_anonymous_bytes(), before_column);
+  const regex_ext::engine_answers from_a_column = answers_during([&] {
+    for (int id = 2; id <= word_rows; ++id) {
+      sqlite3_bind_int(one_row.get(), 1, id);
+      EXPECT_EQ(outcomes(one_row.get()), rows{"1"}) << id;
+    }
+  });
+  EXPECT_EQ(from_a_column, interpreter_then_jit(word_rows - 1));
 }
 
 // A pattern too big for the cache (here 9 MiB of it a comment) is
 // kept apart: found again from row to row, so it reaches the JIT, rather
 // than compiled again on every row, and it evicts nothing.
 TEST(pattern_cache, a_pattern_too_big_for_the_cache_is_kept_apart) {
-  const database db = open_database_with_library();
-  execute(db.get(),
-          "CREATE TABLE words(id INTEGER PRIMARY KEY, x, p);"
-          "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < 40)"
-          " INSERT INTO words(x) SELECT 'WORD' || (i * 7) || 'X' FROM n;");
+  const database db = open_words();
   const std::string big = "(?#" + std::string(9 * 1024 * 1024, 'c') + ")" + thousand_words_from(0);
   const statement set = prepare(db.get(), "UPDATE words SET p = ?1");
   sqlite3_bind_text(set.get(), 1, big.c_str(), static_cast<int>(big.size()), SQLITE_STATIC);
   ASSERT_EQ(sqlite3_step(set.get()), SQLITE_DONE);
-  const std::size_t before = executable_anonymous_bytes();
   const statement one_row = prepare(db.get(), "SELECT regex(x, p) FROM words WHERE id = ?1");
-  for (int id = 1; id <= 40; ++id) {
-    sqlite3_bind_int(one_row.get(), 1, id);
-    EXPECT_EQ(outcomes(one_row.get()), rows{"1"}) << id;
-  }
-  EXPECT_GT(executable_anonymous_bytes(), before);
+  const regex_ext::engine_answers kept_apart = answers_during([&] {
+    for (int id = 1; id <= word_rows; ++id) {
+      sqlite3_bind_int(one_row.get(), 1, id);
+      EXPECT_EQ(outcomes(one_row.get()), rows{"1"}) << id;
+    }
+  });
+  EXPECT_EQ(kept_apart, interpreter_then_jit(word_rows));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The literal prefilter as a statement meets it: a bound pattern over many
 // rows, which reads its literals from the second row on and moves to the JIT
-// after 16. Each row's answer must be PCRE's: subjects with and without the
+// after its first match tests. Each row's answer must be PCRE's: subjects with and without the
 // literals, in other cases, beyond ASCII, and with U+212A KELVIN SIGN and
 // U+017F LONG S, which PCRE matches for k and s.
 #include <gtest/gtest.h>
@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "engine_answers.h"
+#include "jit_rows.h"
 #include "sqlite_session.h"
 
 namespace regex_test {
@@ -90,15 +92,16 @@ const prefilter_case cases[] = {
 
 class prefilter_test : public testing::TestWithParam<prefilter_case> {};
 
-// Each row comes four times, so that its answer is given before the
-// literals are read, after, and on the JIT.
+// Each row comes again and again, so that its answer is given before the
+// literals are read and after, by the prefilter, the interpreter and the
+// JIT; the probed library tells that each of them answered some.
 TEST_P(prefilter_test, every_row_answers_as_pcre) {
   const prefilter_case& c = GetParam();
-  database db = open_database_with_library();
+  database db = open_database_with_library(probed_library_path);
   execute(db.get(), "CREATE TABLE rows(id INTEGER PRIMARY KEY, x TEXT)");
   statement insert = prepare(db.get(), "INSERT INTO rows(x) VALUES (?1)");
   std::vector<std::string> expected;
-  for (int copy = 0; copy < 4; ++copy) {
+  for (int copy = 0; copy < rows_past_the_jit_step; ++copy) {
     for (const row& r : c.rows) {
       sqlite3_bind_text(insert.get(), 1, r.subject.data(), static_cast<int>(r.subject.size()),
                         SQLITE_TRANSIENT);
@@ -110,7 +113,11 @@ TEST_P(prefilter_test, every_row_answers_as_pcre) {
   statement select = prepare(db.get(), "SELECT regex(x, ?1) FROM rows ORDER BY id");
   sqlite3_bind_text(select.get(), 1, c.pattern.data(), static_cast<int>(c.pattern.size()),
                     SQLITE_TRANSIENT);
-  EXPECT_EQ(outcomes(select.get()), expected);
+  const regex_ext::engine_answers answered =
+      answers_during([&] { EXPECT_EQ(outcomes(select.get()), expected); });
+  EXPECT_GT(answered.prefilter, 0u);
+  EXPECT_GT(answered.interpreter, 0u);
+  EXPECT_GT(answered.jit, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(literals, prefilter_test, testing::ValuesIn(cases));

@@ -70,7 +70,8 @@ std::array<sqlite3_api_routines, table_count>& tables() {
   return made;
 }
 
-constexpr int row_count = 24;  // past the 16 match tests after which the JIT takes over
+// Past the JIT step, with a third of the rows (xyz) left to the prefilter.
+constexpr int row_count = 2 * rows_past_the_jit_step;
 const jit_statement query = constant_pattern_over_rows(
     row_count, {{"'abc'", true}, {"'xyz'", false}, {"'ABBA'", true}}, "'b'");
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "jit_rows.h"
 #include "sqlite_session.h"
 
 namespace regex_test {
@@ -157,13 +158,11 @@ TEST_F(statement_test, patterns_with_huge_jit_code_stay_on_the_interpreter) {
     sites += (site ? " + " : "") + std::string("regex('abc', '") + pattern +
              std::string(site, 'q') + "')";
   }
-  const statement select =
-      prepare(db_.get(),
-              "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 20) "
-              "SELECT " +
-                  sites + " FROM r");
+  const statement select = prepare(
+      db_.get(), "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < " +
+                     std::to_string(rows_past_the_jit_step) + ") SELECT " + sites + " FROM r");
   const long before = resident_kib();
-  for (int row = 0; row < 20; ++row) {
+  for (int row = 0; row < rows_past_the_jit_step; ++row) {
     ASSERT_EQ(sqlite3_step(select.get()), SQLITE_ROW);
     EXPECT_EQ(cell(select.get(), 0), "0");
   }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "jit_rows.h"
+
 namespace regex_stress {
 
 struct adversarial_case {
@@ -37,9 +39,10 @@ bool acceptable(const adversarial_case& c, std::size_t size, const std::string& 
 // The rows a stress statement steps over, in the table subjects(id, subject,
 // pattern), every one with the case's pattern: the case's subject of the
 // given size, short_rows subjects of short_size bytes, then the subject
-// again, which a constant pattern meets once it has moved to the JIT.
+// again, which a constant pattern meets as the test at which it moves to the
+// JIT.
 inline constexpr std::size_t short_size = 10;
-inline constexpr int short_rows = 14;
+inline constexpr int short_rows = regex_test::tests_on_the_interpreter - 1;
 inline constexpr std::size_t stress_rows = short_rows + 2;
 // Makes the table where there is none and replaces its rows.
 void fill_subjects(sqlite3* db, const adversarial_case& c, std::size_t size);

@@ -31,9 +31,9 @@ constexpr int fork_count = 1000;
 constexpr int compiling_threads = 4;
 constexpr auto child_bound = std::chrono::seconds(2);
 // Every other row's subject (xyz) cannot match a short pattern, which its
-// prefilter answers without the engine: 40 rows take the engine past the 16
-// tests after which a pattern moves to the JIT.
-constexpr int rows_to_the_jit = 40;
+// prefilter answers without the engine: twice the rows take the engine past
+// the tests after which a pattern moves to the JIT.
+constexpr int rows_to_the_jit = 2 * regex_test::rows_past_the_jit_step;
 
 // The first two of the cores this process may run on.
 void keep_to_two_cores() {

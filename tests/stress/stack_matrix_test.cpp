@@ -3,8 +3,8 @@
 // built regex.so. Each cell is a test of its own, run by CTest in a process
 // of its own, so that a crash fails that cell and not the suite.
 //
-// A cell steps two statements on its thread over 16 rows (the subject, 14
-// short subjects, the subject again): one with the pattern bound as a
+// A cell steps two statements on its thread over stress_rows rows (the
+// subject, short subjects, the subject again): one with the pattern bound as a
 // constant, which meets the subject again once it has moved to the JIT, and
 // one with the pattern taken from a column, made afresh on every row. Every
 // answer must be one the library's recursion limit allows, the same on

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "adversarial_cases.h"
+#include "jit_rows.h"
 #include "sqlite_session.h"
 #include "thread_with_stack.h"
 
@@ -22,7 +23,7 @@ namespace {
 constexpr int thread_count = 16;
 constexpr std::size_t stacks[] = {64 * 1024, 256 * 1024, 1024 * 1024, 8 * 1024 * 1024};
 constexpr std::size_t sizes[] = {10, 1000};
-constexpr int rows_before_parking = 17;  // past the JIT step
+constexpr int rows_before_parking = regex_test::tests_on_the_interpreter + 2;  // past the JIT step
 
 struct shared_state {
   std::latch parked{thread_count};

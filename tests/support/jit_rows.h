@@ -6,7 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "engine/engine_settings.h"
+
 namespace regex_test {
+
+// The match tests a reused pattern takes on the interpreter before the JIT
+// answers the next: the library's own setting, never restated.
+inline constexpr int tests_on_the_interpreter =
+    static_cast<int>(regex_ext::engine_settings::interpreted_tests_before_jit) - 1;
+// Rows enough for a constant pattern to move to the JIT and answer a few
+// rows there.
+inline constexpr int rows_past_the_jit_step = tests_on_the_interpreter + 5;
 
 struct subject_row {
   std::string subject;  // an SQL expression

@@ -1,47 +1,27 @@
-// Owners of the PCRE objects that tests, fuzz targets and the benchmark make
-// when they run PCRE directly, beside the library, to judge it or to time
-// it: each object is freed by exactly one owner, with PCRE's own function.
+// PCRE run directly, beside the library, by tests and fuzz targets that judge
+// it: compile and study into the engine's own owners (engine/pcre_owners.h),
+// so that each object is freed exactly once, with PCRE's own function.
 #pragma once
 
 #include <pcre.h>
 
-#include <memory>
+#include "engine/engine_settings.h"
+#include "engine/pcre_owners.h"
 
 namespace regex_test {
 
-struct pcre_code_deleter {
-  void operator()(pcre* code) const noexcept { pcre_free(code); }
-};
-struct pcre_study_deleter {
-  void operator()(pcre_extra* study) const noexcept { pcre_free_study(study); }
-};
-struct pcre_jit_stack_deleter {
-  void operator()(pcre_jit_stack* stack) const noexcept { pcre_jit_stack_free(stack); }
-};
-struct pcre_tables_deleter {
-  void operator()(const unsigned char* tables) const noexcept {
-    pcre_free(const_cast<unsigned char*>(tables));
-  }
-};
-
-using raw_code = std::unique_ptr<pcre, pcre_code_deleter>;
-using raw_study = std::unique_ptr<pcre_extra, pcre_study_deleter>;
-using raw_jit_stack = std::unique_ptr<pcre_jit_stack, pcre_jit_stack_deleter>;
-using raw_tables = std::unique_ptr<const unsigned char, pcre_tables_deleter>;
-
-// pcre_compile with the given options (and character tables, where given);
-// empty when the pattern does not compile.
-inline raw_code compile_raw(const char* pattern, int options,
-                            const unsigned char* tables = nullptr) {
+// pcre_compile with the given options; empty when the pattern does not
+// compile.
+inline regex_ext::pcre_code_owner compile_raw(const char* pattern, int options) {
   const char* reason = nullptr;
   int offset = 0;
-  return raw_code(pcre_compile(pattern, options, &reason, &offset, tables));
+  return regex_ext::pcre_code_owner(pcre_compile(pattern, options, &reason, &offset, nullptr));
 }
 
 // pcre_study for the JIT; empty when the study gives nothing.
-inline raw_study study_for_jit(const pcre* code) {
+inline regex_ext::pcre_study_owner study_for_jit(const pcre* code) {
   const char* error = nullptr;
-  return raw_study(pcre_study(code, PCRE_STUDY_JIT_COMPILE, &error));
+  return regex_ext::pcre_study_owner(pcre_study(code, PCRE_STUDY_JIT_COMPILE, &error));
 }
 
 // Whether the JIT made code for the studied pattern.
@@ -49,6 +29,13 @@ inline bool has_jit_code(const pcre* code, const pcre_extra* study) {
   int has_code = 0;
   return study != nullptr && pcre_fullinfo(code, study, PCRE_INFO_JIT, &has_code) == 0 &&
          has_code != 0;
+}
+
+// A JIT stack of the sizes the library's matches run on; empty without
+// memory.
+inline regex_ext::pcre_jit_stack_owner library_jit_stack() {
+  return regex_ext::pcre_jit_stack_owner(pcre_jit_stack_alloc(
+      regex_ext::engine_settings::jit_stack_first, regex_ext::engine_settings::jit_stack_most));
 }
 
 }  // namespace regex_test

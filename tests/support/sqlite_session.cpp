@@ -17,20 +17,20 @@ database open_database() {
   return owned;
 }
 
-load_result load_library(sqlite3* db) {
+load_result load_library(sqlite3* db, const char* path) {
   sqlite3_enable_load_extension(db, 1);
   char* message = nullptr;
-  const int code = sqlite3_load_extension(db, library_path, nullptr, &message);
+  const int code = sqlite3_load_extension(db, path, nullptr, &message);
   load_result result{code, message ? message : ""};
   sqlite3_free(message);
   return result;
 }
 
-database open_database_with_library() {
+database open_database_with_library(const char* path) {
   database db = open_database();
-  const load_result loaded = load_library(db.get());
+  const load_result loaded = load_library(db.get(), path);
   if (loaded.code != SQLITE_OK) {
-    throw std::runtime_error("loading " + std::string(library_path) + ": " + loaded.message);
+    throw std::runtime_error("loading " + std::string(path) + ": " + loaded.message);
   }
   return db;
 }

@@ -37,11 +37,12 @@ struct load_result {
   int code;
   std::string message;
 };
-// sqlite3_load_extension of the built library with its default entry point.
-load_result load_library(sqlite3* db);
+// sqlite3_load_extension of the built library (or another build of it at
+// path) with its default entry point.
+load_result load_library(sqlite3* db, const char* path = library_path);
 
 // An in-memory connection with the library loaded; throws when loading fails.
-database open_database_with_library();
+database open_database_with_library(const char* path = library_path);
 
 // Throws std::runtime_error with SQLite's message when preparing fails.
 statement prepare(sqlite3* db, const std::string& sql);

@@ -33,7 +33,7 @@ std::string matched_by_pcre(char32_t code_point, const std::string& all_ascii) {
   std::snprintf(pattern, sizeof pattern, "\\x{%x}", static_cast<unsigned>(code_point));
   const char* reason = nullptr;
   int offset = 0;
-  const regex_test::raw_code code(
+  const regex_ext::pcre_code_owner code(
       pcre_compile(pattern, library_compile_options, &reason, &offset, nullptr));
   std::string matched(128, '0');
   if (!code) {
@@ -80,7 +80,7 @@ TEST(ascii_fold, only_k_and_s_match_beyond_ascii) {
     std::snprintf(pattern, sizeof pattern, "\\x{%x}", static_cast<unsigned>(c));
     const char* reason = nullptr;
     int offset = 0;
-    const regex_test::raw_code code(
+    const regex_ext::pcre_code_owner code(
         pcre_compile(pattern, library_compile_options, &reason, &offset, nullptr));
     ASSERT_TRUE(code) << pattern;
     std::string matched;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/engine_settings.h"
 #include "engine/jit_policy.h"
 #include "raw_pcre.h"
 #include "reading/pattern_facts.h"
@@ -20,11 +21,11 @@
 namespace regex_ext {
 namespace {
 
-constexpr int compile_options = PCRE_UTF8 | PCRE_NEWLINE_ANY | PCRE_CASELESS;
-constexpr int exec_options = PCRE_NOTEMPTY | PCRE_NO_UTF8_CHECK;
+constexpr int compile_options = engine_settings::regex_compile_options;
+constexpr int exec_options = engine_settings::exec_options;
 
-using regex_test::raw_code;
-using regex_test::raw_study;
+using raw_code = pcre_code_owner;
+using raw_study = pcre_study_owner;
 using regex_test::study_for_jit;
 
 raw_code compile(const std::string& pattern) {
@@ -585,7 +586,7 @@ TEST(jit_policy, allowed_patterns_answer_on_the_jit_as_on_the_interpreter) {
   std::uniform_int_distribution<std::size_t> subject_length(1, 8);
   std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
   std::uniform_int_distribution<std::size_t> pick_subject(0, subject_pieces.size() - 1);
-  const regex_test::raw_jit_stack stack(pcre_jit_stack_alloc(32 * 1024, 1024 * 1024));
+  const pcre_jit_stack_owner stack = regex_test::library_jit_stack();
   int compared = 0;
   for (int p = 0; p < 60000; ++p) {
     std::string pattern;

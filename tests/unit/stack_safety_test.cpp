@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "jit_rows.h"
 #include "pattern/compiled_pattern.h"
 #include "text/utf8_text.h"
 #include "thread_with_stack.h"
@@ -117,7 +118,7 @@ void PrintTo(const exec_case& c, std::ostream* out) { *out << c.name; }
 
 // Enough match tests on one object for a pattern that may move to the JIT to
 // have moved.
-constexpr int jit_tests = 20;
+constexpr int jit_tests = regex_test::rows_past_the_jit_step;
 
 class exec_stack_test
     : public testing::TestWithParam<std::tuple<std::size_t, pattern_option, exec_case>> {};
@@ -130,8 +131,11 @@ TEST_P(exec_stack_test, answers_alike_on_every_stack) {
     const std::u16string subject = repeat(c.piece, c.times) + std::u16string(c.tail);
     const auto pattern = compiled_pattern::create(c.pattern, options);
     if (has(options, pattern_option::jit_when_reused)) {
-      // Short tests, whose answers do not matter here, move the pattern on.
-      for (int test = 1; test <= jit_tests; ++test) pattern->is_match(u"ab");
+      // Short tests, whose answers do not matter here, move the pattern on:
+      // on a subject that holds every literal of the patterns, which the
+      // prefilter would otherwise answer without the engine.
+      for (int test = 1; test <= jit_tests; ++test) pattern->is_match(u"abc");
+      if (pattern->tests_the_jit_answered() == 0) return "the JIT answered none of its tests";
     }
     // The second test reuses the frames' memory the allocator kept.
     for (int test = 1; test <= 2; ++test) {

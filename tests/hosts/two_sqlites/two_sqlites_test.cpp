@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "jit_rows.h"
 #include "routine_tables.h"
 #include "sqlite_session.h"
 
@@ -118,8 +119,9 @@ class prepared {
 
 rows answers(const connection& db, const std::string& sql) { return prepared(db, sql).rest(); }
 
-// Rows enough for the constant pattern to move to the JIT after 16.
-constexpr int row_count = 40;
+// Rows enough for the constant pattern to move to the JIT, though the
+// prefilter answers a third of them (xyz).
+constexpr int row_count = 2 * rows_past_the_jit_step;
 const std::string subjects_query =
     "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < " +
     std::to_string(row_count) +
