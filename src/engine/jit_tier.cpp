@@ -47,21 +47,24 @@ std::size_t jit_tier::start(pcre* code, const pattern_facts& facts) {
 
 std::size_t jit_tier::held_bytes_for(std::size_t jit_size) noexcept {
   // The code generator maps executable memory for its upper estimate of the
-  // code, not the code it wrote: blocks under a 64 KiB chunk share chunks,
-  // larger ones take whole chunks of their own, so that code whose estimate
-  // just passes a chunk holds two (about 3.3 times the code). Beside it the
-  // heap keeps the study block and the JIT's tables (docs/internals.md,
-  // "Measured figures").
+  // code, not the code it wrote, from 64 KiB chunks: blocks under a chunk
+  // share one as far as whole blocks fit, larger ones take whole chunks of
+  // their own. Code whose estimate just passes half a chunk thus holds a
+  // chunk, and code whose estimate just passes a chunk holds two (some 3.3
+  // times the code). Beside it the heap keeps the study block and the JIT's
+  // tables (docs/internals.md, "Measured figures").
   constexpr std::size_t chunk = 64 * 1024;
-  constexpr std::size_t mapped_per_code_byte = 3;
   // The estimate was at most 1.66 times the code written, over five kinds
   // of pattern and every size up to 330 KiB.
-  const std::size_t estimate = jit_size * 17 / 10;
-  const std::size_t whole_chunks = (estimate + chunk - 1) / chunk * chunk;
-  const std::size_t mapped =
-      std::max(jit_size * mapped_per_code_byte, estimate < chunk ? std::size_t{0} : whole_chunks);
+  const std::size_t estimate = std::max<std::size_t>(1, jit_size * 17 / 10);
+  const std::size_t in_chunks =
+      estimate < chunk ? chunk / (chunk / estimate) : (estimate + chunk - 1) / chunk * chunk;
+  // Never less than the three times the code counted before the chunks were
+  // measured, which stays the larger account of most sizes.
+  constexpr std::size_t mapped_per_code_byte = 3;
+  const std::size_t mapped = std::max(jit_size * mapped_per_code_byte, in_chunks);
   constexpr std::size_t heap_fixed = 256;
-  constexpr std::size_t heap_per_code_byte_inverse = 32;
+  constexpr std::size_t heap_per_code_byte_inverse = 16;
   return mapped + heap_fixed + jit_size / heap_per_code_byte_inverse;
 }
 
