@@ -18,6 +18,13 @@ function(regex_test_folder label)
   set_property(DIRECTORY PROPERTY LABELS ${label})
 endfunction()
 
+# Under ThreadSanitizer, every test reads the suppressions of the races it
+# reports that are none (each explained in the file).
+if(REGEX_SANITIZE MATCHES "thread")
+  set(regex_test_environment
+      ENVIRONMENT "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/thread_sanitizer.supp")
+endif()
+
 function(regex_add_test)
   cmake_parse_arguments(PARSE_ARGV 0 test "" "PROGRAM;NAME;PREFIX"
                         "SOURCES;LIBRARIES;COMMAND;LABELS;PROPERTIES")
@@ -25,9 +32,11 @@ function(regex_add_test)
     add_executable(${test_PROGRAM} ${test_SOURCES})
     target_link_libraries(${test_PROGRAM} PRIVATE ${test_LIBRARIES} GTest::gtest_main)
     gtest_discover_tests(${test_PROGRAM} TEST_PREFIX "${test_PREFIX}"
-                         PROPERTIES LABELS "${test_LABELS}" ${test_PROPERTIES})
+                         PROPERTIES ${regex_test_environment} LABELS "${test_LABELS}"
+                                    ${test_PROPERTIES})
   else()
     add_test(NAME ${test_NAME} COMMAND ${test_COMMAND})
-    set_tests_properties(${test_NAME} PROPERTIES LABELS "${test_LABELS}" ${test_PROPERTIES})
+    set_tests_properties(${test_NAME} PROPERTIES ${regex_test_environment} LABELS "${test_LABELS}"
+                                                 ${test_PROPERTIES})
   endif()
 endfunction()
