@@ -1,9 +1,12 @@
 #include "prefilter/literal_prefilter.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/heap_blocks.h"
 #include "prefilter/ascii_fold.h"
@@ -15,39 +18,112 @@ namespace {
 // Literals, which in a set of exact strings may be empty. Sets are kept to
 // a handful, and literals to a length, past which they filter no better:
 // more literals cost a search each, and a long pattern of literal text is
-// read in time linear in its length.
-using literal_set = std::vector<caseless_literal>;
+// read in time linear in its length. Both bounds let a reading hold its
+// literals in place: a pattern reused for as few as two rows pays for its
+// reading, which must then cost about what a match does, and an allocation
+// a literal would be most of that.
 constexpr std::size_t most_literals = 8;
 constexpr std::size_t longest_literal = 64;
 
-bool holds_empty(const literal_set& set) noexcept {
-  return std::any_of(set.begin(), set.end(),
-                     [](const caseless_literal& literal) { return literal.folded.empty(); });
+// The bits a literal's byte ignores follow from the byte itself (see
+// ascii_fold.h): 0x20 for a letter, which is folded to lower case, and 0
+// for anything else. A reading keeps the folded bytes only.
+char ignored_bits_of(char folded) noexcept {
+  return folded >= 'a' && folded <= 'z' ? '\x20' : '\0';
 }
 
-literal_set only_empty() { return literal_set(1); }
+// A set of literals as a reading holds them: their folded bytes one after
+// another in one string (in place for a short set), and where each ends.
+class literal_set {
+ public:
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  std::string_view at(std::size_t k) const noexcept {
+    const std::size_t begin = k == 0 ? 0 : ends_[k - 1];
+    return std::string_view(bytes_).substr(begin, ends_[k] - begin);
+  }
+
+  // Adds head followed by tail: false, holding what it held, when the set
+  // is full or the literal longer than longest_literal.
+  bool push_back(std::string_view head, std::string_view tail = {}) {
+    if (size_ == most_literals || head.size() + tail.size() > longest_literal) return false;
+    bytes_.append(head).append(tail);
+    ends_[size_++] = static_cast<std::uint16_t>(bytes_.size());
+    return true;
+  }
+
+  // Appends tail to the set's one literal: false, changing nothing, when it
+  // would be longer than longest_literal.
+  bool extend_single(std::string_view tail) {
+    if (ends_[0] + tail.size() > longest_literal) return false;
+    bytes_.append(tail);
+    ends_[0] = static_cast<std::uint16_t>(bytes_.size());
+    return true;
+  }
+
+  void reserve(std::size_t bytes) { bytes_.reserve(bytes); }
+
+  friend bool operator==(const literal_set& left, const literal_set& right) noexcept {
+    return left.size_ == right.size_ && left.bytes_ == right.bytes_ &&
+           std::equal(left.ends_.begin(), left.ends_.begin() + left.size_, right.ends_.begin());
+  }
+
+ private:
+  std::string bytes_;
+  std::array<std::uint16_t, most_literals> ends_{};
+  std::uint8_t size_ = 0;
+};
+
+bool holds_empty(const literal_set& set) noexcept {
+  for (std::size_t k = 0; k < set.size(); ++k) {
+    if (set.at(k).empty()) return true;
+  }
+  return false;
+}
+
+literal_set only_empty() {
+  literal_set set;
+  set.push_back({});
+  return set;
+}
 
 // Every string of `left` followed by every string of `right`; none when
 // that is too many.
 std::optional<literal_set> concatenation(const literal_set& left, const literal_set& right) {
   if (left.size() * right.size() > most_literals) return std::nullopt;
   literal_set joined;
-  for (const caseless_literal& head : left) {
-    for (const caseless_literal& tail : right) {
-      if (head.folded.size() + tail.folded.size() > longest_literal) return std::nullopt;
-      joined.push_back({head.folded + tail.folded, head.ignored_bits + tail.ignored_bits});
+  std::size_t bytes = 0;
+  for (std::size_t h = 0; h < left.size(); ++h) {
+    for (std::size_t t = 0; t < right.size(); ++t) bytes += left.at(h).size() + right.at(t).size();
+  }
+  joined.reserve(bytes);
+  for (std::size_t h = 0; h < left.size(); ++h) {
+    for (std::size_t t = 0; t < right.size(); ++t) {
+      if (!joined.push_back(left.at(h), right.at(t))) return std::nullopt;
     }
   }
   return joined;
 }
 
+// Makes `left` its concatenation with `right`: false, changing nothing,
+// when that is too many.
+bool extend(literal_set& left, const literal_set& right) {
+  if (left.size() == 1 && right.size() == 1) return left.extend_single(right.at(0));
+  std::optional<literal_set> joined = concatenation(left, right);
+  if (!joined) return false;
+  left = std::move(*joined);
+  return true;
+}
+
 std::optional<literal_set> combined(std::optional<literal_set> left,
                                     const std::optional<literal_set>& right) {
   if (!left || !right) return std::nullopt;
-  for (const caseless_literal& literal : *right) {
-    if (std::find(left->begin(), left->end(), literal) == left->end()) left->push_back(literal);
+  for (std::size_t k = 0; k < right->size(); ++k) {
+    const std::string_view literal = right->at(k);
+    bool held = false;
+    for (std::size_t h = 0; h < left->size() && !held; ++h) held = left->at(h) == literal;
+    if (!held && !left->push_back(literal)) return std::nullopt;
   }
-  if (left->size() > most_literals) return std::nullopt;
   return left;
 }
 
@@ -58,8 +134,8 @@ bool filters_better(const literal_set& candidate, const std::optional<literal_se
   if (held->empty()) return false;
   if (candidate.empty()) return true;
   const auto shortest = [](const literal_set& set) {
-    std::size_t length = set.front().folded.size();
-    for (const caseless_literal& literal : set) length = std::min(length, literal.folded.size());
+    std::size_t length = set.at(0).size();
+    for (std::size_t k = 1; k < set.size(); ++k) length = std::min(length, set.at(k).size());
     return length;
   };
   const std::size_t candidate_shortest = shortest(candidate);
@@ -92,16 +168,17 @@ piece character_piece(char32_t code_point, subject_kind kind) {
     if (kind == subject_kind::other) return nothing_known();
     return {literal_set{}, literal_set{}};
   }
-  const caseless_literal literal{std::string(1, static_cast<char>(fold->folded)),
-                                 std::string(1, static_cast<char>(fold->ignored_bit))};
-  return {literal_set{literal}, literal_set{literal}};
+  const char folded = static_cast<char>(fold->folded);
+  literal_set set;
+  set.push_back(std::string_view(&folded, 1));
+  return {set, set};
 }
 
 bool holds_k_or_s(const literal_set& set) noexcept {
-  for (const caseless_literal& literal : set) {
-    for (std::size_t k = 0; k < literal.folded.size(); ++k) {
-      const ascii_fold fold{static_cast<unsigned char>(literal.folded[k]),
-                            static_cast<unsigned char>(literal.ignored_bits[k])};
+  for (std::size_t k = 0; k < set.size(); ++k) {
+    for (const char byte : set.at(k)) {
+      const ascii_fold fold{static_cast<unsigned char>(byte),
+                            static_cast<unsigned char>(ignored_bits_of(byte))};
       if (matches_beyond_ascii(fold)) return true;
     }
   }
@@ -133,13 +210,11 @@ struct sequence {
     if (empty_so_far) starts_anchored = item.start_anchor;
     empty_so_far = false;
     if (item.exact) {
-      if (auto longer = concatenation(run, *item.exact)) {
-        run = std::move(*longer);
-      } else {
+      if (!extend(run, *item.exact)) {
         break_run();
         run = *item.exact;
       }
-      whole = whole ? concatenation(*whole, *item.exact) : std::nullopt;
+      if (whole && !extend(*whole, *item.exact)) whole.reset();
     } else {
       break_run();
       whole.reset();
@@ -223,22 +298,33 @@ bool plain_group(group_kind group) noexcept {
   return false;
 }
 
+// literal_tests as they are read.
+struct literal_sets {
+  std::optional<literal_set> starts_with_any;
+  std::optional<literal_set> contains_any;
+};
+
 // The tests for one kind of subject, read item by item; none when the
 // reading gives up.
 class derivation {
  public:
-  explicit derivation(subject_kind kind) : kind_(kind) {}
+  explicit derivation(subject_kind kind) : kind_(kind) {
+    // Room for a few nested groups from the start, which most patterns
+    // never outgrow.
+    groups_.reserve(4);
+    groups_.emplace_back();
+  }
 
   // Takes the next item; false once the tests are known: at the end, or
   // where the reading gives up.
   bool take(const pattern_item& item);
 
-  literal_tests& tests() noexcept { return tests_; }
+  const literal_sets& tests() const noexcept { return tests_; }
 
  private:
   subject_kind kind_;
-  std::vector<group> groups_ = std::vector<group>(1);
-  literal_tests tests_;
+  std::vector<group> groups_;
+  literal_sets tests_;
 };
 
 bool derivation::take(const pattern_item& item) {
@@ -382,6 +468,24 @@ bool literals_rule_out(const literal_condition& condition, std::string_view subj
   return true;
 }
 
+// The literals as a condition keeps them, each allocation made once.
+std::optional<std::vector<caseless_literal>> kept(const std::optional<literal_set>& set) {
+  if (!set) return std::nullopt;
+  std::vector<caseless_literal> literals;
+  literals.reserve(set->size());
+  for (std::size_t k = 0; k < set->size(); ++k) {
+    const std::string_view folded = set->at(k);
+    std::string ignored_bits(folded.size(), '\0');
+    std::transform(folded.begin(), folded.end(), ignored_bits.begin(), ignored_bits_of);
+    literals.push_back({std::string(folded), std::move(ignored_bits)});
+  }
+  return literals;
+}
+
+literal_tests kept(const literal_sets& sets) {
+  return {kept(sets.starts_with_any), kept(sets.contains_any)};
+}
+
 }  // namespace
 
 literal_condition derive_literal_condition(std::string_view pattern) {
@@ -394,13 +498,12 @@ literal_condition derive_literal_condition(std::string_view pattern) {
     ascii_reads = ascii_reads && for_ascii.take(item);
     other_reads = other_reads && for_other.take(item);
   }
-  literal_condition condition{std::move(for_ascii.tests()), std::move(for_other.tests())};
-  const auto& other = condition.other_subject.contains_any;
-  condition.same_literals = other && other == condition.ascii_subject.contains_any;
-  const auto& other_prefixes = condition.other_subject.starts_with_any;
-  condition.same_prefixes =
-      other_prefixes && other_prefixes == condition.ascii_subject.starts_with_any;
-  condition.literals_hold_k_or_s = other && holds_k_or_s(*other);
+  const literal_sets& ascii = for_ascii.tests();
+  const literal_sets& other = for_other.tests();
+  literal_condition condition{kept(ascii), kept(other)};
+  condition.same_literals = other.contains_any && other.contains_any == ascii.contains_any;
+  condition.same_prefixes = other.starts_with_any && other.starts_with_any == ascii.starts_with_any;
+  condition.literals_hold_k_or_s = other.contains_any && holds_k_or_s(*other.contains_any);
   return condition;
 }
 
