@@ -195,12 +195,9 @@ void pattern_cache::make_newest(std::uint32_t slot) noexcept {
   newest_ = slot;
 }
 
-// Kept out of regex_func, into which link-time optimisation would inline
-// it: the rows a host's kept pattern serves there stay on compact code
-// (docs/internals.md, "Measured figures").
-[[gnu::noinline]] bool pattern_cache::is_match_host_text(
-    const char* pattern, std::size_t pattern_length, const char* subject,
-    std::size_t subject_length, std::unique_ptr<compiled_pattern>& reusable) {
+bool pattern_cache::is_match_host_text(const char* pattern, std::size_t pattern_length,
+                                       const char* subject, std::size_t subject_length,
+                                       std::unique_ptr<compiled_pattern>& reusable) {
   if (is_empty_host_text(subject, subject_length)) return false;
   entry& found = code_for(pattern, pattern_length);
   pcre_regex& code = *found.code;
