@@ -34,6 +34,10 @@ class jit_tier {
     tests_before_jit_ = 0;
     return counting;
   }
+  // Whether the next match test is the one at which the code moves.
+  bool moves_at_next_test() const noexcept { return tests_before_jit_ == 1; }
+  // The move is put off to the next match test, where it is tried again.
+  void put_off_move() noexcept { tests_before_jit_ = 1; }
 
   // Compiles code (made from the pattern these are the facts of) to machine
   // code, on a safe stack, where the policy admits the pattern and the code

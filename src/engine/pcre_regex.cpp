@@ -230,7 +230,13 @@ bool pcre_regex::matches(match_scratch& scratch, std::string_view well_formed_su
   scratch.reserve_captures(vector_size_);
   size_in_bytes_ += prefilter_.count_match_test(pattern_);
 
-  if (tier_.count_test()) start_jit();
+  if (tier_.count_test()) {
+    if (jit_held_) {
+      tier_.put_off_move();
+    } else {
+      start_jit();
+    }
+  }
   if (int rc = 0; tier_.answered(code_.get(), scratch, well_formed_subject, rc)) {
     count_answer(answerer::jit);
     return answer_for(rc);

@@ -80,6 +80,13 @@ class pcre_regex {
   void count_use() noexcept { ++uses_; }
   unsigned long uses() const noexcept { return uses_; }
 
+  // While held, the code does not move to the JIT at the test that would
+  // move it, and tries again at the next: for a holder short of room for
+  // the JIT's code. A run-time limit still moves it at once.
+  void hold_jit(bool held) noexcept { jit_held_ = held; }
+  // Whether the next match test would move the code to the JIT.
+  bool moves_to_jit_at_next_test() const noexcept { return tier_.moves_at_next_test(); }
+
  private:
   void compile_code(int compile_options);
   // Moves the code to the JIT where it can serve it, counting its growth.
@@ -115,6 +122,7 @@ class pcre_regex {
   // are reset before each run, and no answer depends on an earlier row's.
   std::size_t capture_entries_in_use_ = 0;
   std::size_t size_in_bytes_;
+  bool jit_held_ = false;
 };
 
 }  // namespace regex_ext

@@ -10,6 +10,26 @@
 namespace regex_ext {
 namespace {
 
+// The room an entry's move to the JIT takes from the cache: most machine
+// code is far smaller, and larger code is counted when it comes.
+constexpr std::size_t jit_room = pattern_cache::most_bytes / 16;
+
+// Holds a code's move to the JIT over one match test.
+class jit_hold {
+ public:
+  jit_hold(pcre_regex& code, bool held) noexcept : held_(held ? &code : nullptr) {
+    if (held_ != nullptr) held_->hold_jit(true);
+  }
+  ~jit_hold() {
+    if (held_ != nullptr) held_->hold_jit(false);
+  }
+  jit_hold(const jit_hold&) = delete;
+  jit_hold& operator=(const jit_hold&) = delete;
+
+ private:
+  pcre_regex* held_;
+};
+
 // A pattern the host did not keep is offered again after this many uses of
 // such patterns: two allocations and two frees in so many rows for patterns
 // that come from a column, and auxiliary data again within so many rows for
@@ -135,6 +155,21 @@ void pattern_cache::recount(entry& counted) noexcept {
   if (held_bytes() > most_bytes) evict_while_over(most_bytes);
 }
 
+bool pattern_cache::make_room_for_jit(const entry& moving) noexcept {
+  // Room from entries used lately less than half as often as the one that
+  // moves: a cycle of rules used alike keeps its entries, whatever the
+  // sketch's noise between them.
+  const unsigned moving_uses = uses_.estimate(moving.hash);
+  while (held_bytes() + jit_room > most_bytes) {
+    if (oldest_ == none || &slots_[oldest_] == &moving ||
+        2 * uses_.estimate(slots_[oldest_].hash) >= moving_uses) {
+      return false;
+    }
+    evict(oldest_);
+  }
+  return true;
+}
+
 std::size_t pattern_cache::held_bytes() const noexcept {
   const std::size_t slot_bytes =
       slots_.capacity() == 0 ? 0 : heap_block_bytes(slots_.capacity() * sizeof(entry));
@@ -207,6 +242,13 @@ bool pattern_cache::is_match_host_text(const char* pattern, std::size_t pattern_
   if (found.host_keeps_it || ++uses_since_offer_ % uses_between_offers == 0) {
     reusable = compiled_pattern::sharing(found.code);
   }
+  // An entry moves to the JIT only into room the cache has or makes from
+  // entries used less. Evicting others used alike, a table of rules near the
+  // cache's size would compile them again on every pass, slower with the
+  // JIT than without it. The code's other holders (a pattern the host
+  // kept) are not held back.
+  const jit_hold hold(code, found.counted_bytes != 0 && code.moves_to_jit_at_next_test() &&
+                                !make_room_for_jit(found));
   const bool answer = match_host_text(code, scratch_, subject, subject_length);
   // The literal condition and the JIT code a match makes count from now on.
   if (found.counted_bytes != 0) recount(found);

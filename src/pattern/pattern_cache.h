@@ -88,6 +88,9 @@ class pattern_cache {
   // Bytes held: the entries' code as counted, the slots and the index as
   // allocated, the use sketch.
   std::size_t held_bytes() const noexcept;
+  // Whether the entry, about to move to the JIT, has room for its code:
+  // room the cache has, or makes by evicting entries used lately less.
+  bool make_room_for_jit(const entry& moving) noexcept;
   // Least recent first.
   void evict_while_over(std::size_t bytes) noexcept;
   void evict(std::uint32_t slot) noexcept;

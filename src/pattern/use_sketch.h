@@ -20,8 +20,10 @@ class use_sketch {
   static constexpr unsigned counter_bits = 17;
   static constexpr std::size_t counter_count = std::size_t{1} << counter_bits;
   static constexpr std::uint8_t most = 255;
-  // Uses between halvings: every counter's worth several times over.
-  static constexpr unsigned long sample = 8 * counter_count;
+  // Uses between halvings: every counter's worth twice over. Popularity
+  // some half a million uses old has faded to a quarter, so that rules busy
+  // in an earlier statement give way to those of the next.
+  static constexpr unsigned long sample = 2 * counter_count;
   using slots = std::array<std::size_t, 4>;
 
   static slots slots_for(std::size_t hash) noexcept;

@@ -2,8 +2,9 @@
 // what the library allocates while a statement steps: a row whose pattern
 // is compiled allocates its code, a row whose pattern the cache found
 // allocates nothing. A cycle of more patterns than the cache holds keeps
-// hitting on a fair share of them, and a stream of patterns used once does
-// not flush those in use.
+// hitting on a fair share of them, a stream of patterns used once does not
+// flush those in use, and patterns moving to the JIT do not evict others
+// used as much.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "failing_allocation.h"
+#include "jit_rows.h"
 #include "sqlite_session.h"
 
 namespace regex_test {
@@ -71,6 +73,24 @@ TEST(cache_admission, patterns_used_once_do_not_flush_the_reused_ones) {
   const int hits = rows_answered_without_allocating(db.get(), 0, reused);
   std::printf("%d reused patterns after %d used once: %d hits\n", reused, once, hits);
   EXPECT_GE(hits, reused * 19 / 20);
+}
+
+TEST(cache_admission, rules_that_reach_the_jit_keep_their_room) {
+  // Some 400 bytes each on the interpreter, and some 4 KiB more with JIT
+  // code: 6,000 fit the cache, but not all with the JIT.
+  constexpr int rules = 6'000;
+  const database db = open_database_with_library();
+  fill_numbered_rows(db.get(), rules);
+  // Every rule past the test that moves it to the JIT, and on.
+  const int passes = tests_on_the_interpreter + 5;
+  int hits = 0;
+  for (int pass = 0; pass < passes; ++pass) {
+    hits = rows_answered_without_allocating(db.get(), 0, rules);
+  }
+  std::printf("%d rules over %d passes: %d hits in the last\n", rules, passes, hits);
+  // Each rule's JIT code evicting others would compile those again on
+  // every pass.
+  EXPECT_GE(hits, rules * 99 / 100);
 }
 
 }  // namespace
