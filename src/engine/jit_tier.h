@@ -2,7 +2,7 @@
 // first match tests; at the one that moves it, PCRE's JIT compiles the code
 // where the pattern's policy admits it, and from then on the JIT answers
 // every subject the policy allows, or the interpreter answers for good. It
-// decides which of the JIT's answers stand, and counts those.
+// decides which of the JIT's answers stand.
 #pragma once
 
 #include <pcre.h>
@@ -50,9 +50,6 @@ class jit_tier {
   // for a result that PCRE_NOTEMPTY makes impossible.
   bool answered(const pcre* code, match_scratch& scratch, std::string_view subject, int& rc);
 
-  // The match tests whose answer came from the JIT.
-  unsigned long answers() const noexcept { return answers_; }
-
  private:
   // What machine code of jit_size bytes (PCRE_INFO_JITSIZE) holds.
   static std::size_t held_bytes_for(std::size_t jit_size) noexcept;
@@ -61,7 +58,6 @@ class jit_tier {
   jit_policy policy_;
   // Match tests left on the interpreter before the JIT is tried; 0: never.
   unsigned tests_before_jit_;
-  unsigned long answers_ = 0;
 };
 
 // Inline: the JIT answers most rows of a statement's constant pattern.
@@ -87,7 +83,6 @@ inline bool jit_tier::answered(const pcre* code, match_scratch& scratch, std::st
       // report (for (*ACCEPT) in an optional group, say) and the interpreter
       // never does.
       if (rc >= 0 && scratch.captures()[0] == scratch.captures()[1]) return false;
-      ++answers_;
       return true;
   }
 }

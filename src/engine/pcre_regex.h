@@ -61,10 +61,6 @@ class pcre_regex {
   // matches() accepts, so that such a text still meets its error there.
   bool may_match(std::string_view text) const noexcept;
 
-  // The match tests whose answer came from the JIT's code: for tests and
-  // campaigns, which must know that the JIT answered, not that it may.
-  unsigned long jit_answers() const noexcept { return tier_.answers(); }
-
   // The text the code was compiled from.
   std::string_view pattern() const noexcept { return pattern_; }
 

@@ -50,8 +50,4 @@ bool compiled_pattern::is_match_host_text(const char* host_text, std::size_t hos
   return match_host_text(code, scratch_, host_text, host_length);
 }
 
-unsigned long compiled_pattern::tests_the_jit_answered() const noexcept {
-  return code_ ? code_->jit_answers() : 0;
-}
-
 }  // namespace regex_ext

@@ -55,10 +55,6 @@ class compiled_pattern {
   // matched in place, with no copy.
   bool is_match_host_text(const char* host_text, std::size_t host_length);
 
-  // The match tests on this pattern's code, by whoever shares it, that the
-  // JIT answered; 0 before the first compile. For tests and campaigns.
-  unsigned long tests_the_jit_answered() const noexcept;
-
  private:
   compiled_pattern(std::string utf8_pattern, pattern_option options,
                    std::shared_ptr<pcre_regex> code) noexcept;

@@ -3,6 +3,8 @@
 #include <exception>
 #include <utility>
 
+#include "engine/engine_probe.h"
+
 namespace regex_campaign {
 namespace {
 
@@ -24,9 +26,9 @@ library_pair::library_pair(const std::string& pattern)
           pattern, regex_ext::pattern_option::ignore_case)) {}
 
 answer_pair library_pair::test(const std::string& subject) {
-  const unsigned long jit_answers_before = jit_tier_->tests_the_jit_answered();
+  const unsigned long jit_answers_before = regex_ext::answers_on_this_thread().jit;
   std::string jit_tier = outcome(*jit_tier_, subject);
-  const bool jit_answered = jit_tier_->tests_the_jit_answered() != jit_answers_before;
+  const bool jit_answered = regex_ext::answers_on_this_thread().jit != jit_answers_before;
   return {std::move(jit_tier), outcome(*interpreter_, subject), jit_answered};
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "engine/engine_probe.h"
 #include "jit_rows.h"
 #include "pattern/compiled_pattern.h"
 #include "text/utf8_text.h"
@@ -134,8 +135,11 @@ TEST_P(exec_stack_test, answers_alike_on_every_stack) {
       // Short tests, whose answers do not matter here, move the pattern on:
       // on a subject that holds every literal of the patterns, which the
       // prefilter would otherwise answer without the engine.
+      const unsigned long jit_answers_before = regex_ext::answers_on_this_thread().jit;
       for (int test = 1; test <= jit_tests; ++test) pattern->is_match(u"abc");
-      if (pattern->tests_the_jit_answered() == 0) return "the JIT answered none of its tests";
+      if (regex_ext::answers_on_this_thread().jit == jit_answers_before) {
+        return "the JIT answered none of its tests";
+      }
     }
     // The second test reuses the frames' memory the allocator kept.
     for (int test = 1; test <= 2; ++test) {
