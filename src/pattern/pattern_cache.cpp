@@ -87,9 +87,8 @@ pattern_cache::entry& pattern_cache::code_for(const char* host_text, std::size_t
 }
 
 pattern_cache::entry* pattern_cache::known(std::string_view engine_pattern, std::size_t hash) {
-  const std::uint32_t slot = index_.find(hash, [&](std::uint32_t at) {
-    return slots_[at].hash == hash && slots_[at].code->pattern() == engine_pattern;
-  });
+  const std::uint32_t slot =
+      index_.find(hash, [&](std::uint32_t at) { return holds(slots_[at], engine_pattern, hash); });
   if (slot != none) {
     if (slot != newest_) {
       unlink(slot);
