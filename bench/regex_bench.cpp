@@ -45,6 +45,10 @@ struct workload {
   std::string_view source;   // the FROM clause
   std::string_view pattern;  // empty: the row's own pattern, column p
   std::size_t rules = 0;     // a join with this many rules, for the plot
+  // Whether each run meets every pattern for the first time: each run of
+  // each extension on a connection of its own, whose cache holds nothing
+  // from an earlier run.
+  bool first_uses = false;
 };
 
 constexpr workload workloads[] = {
@@ -63,7 +67,7 @@ constexpr workload workloads[] = {
     {"J1", "lines×rules", "lines CROSS JOIN rules", ""},
     {"J2", "rules×lines", "rules CROSS JOIN lines", ""},
     // Each row a pattern of its own, never seen before.
-    {"W10", "once_patterns", "once_patterns", ""},
+    {"W10", "once_patterns", "once_patterns", "", 0, true},
     // Tables of distinct rules: J3-J6 change the rule on every call, cycling
     // through more rules than J1; J7-J10 keep each over 200, 40, 10 and 2 lines.
     {"J3", "lines×1k rules", "lines_1k CROSS JOIN rules_1k", "", 1'000},
@@ -187,9 +191,10 @@ class engine_columns {
   std::map<std::string, engine_column> columns_;
 };
 
-unsigned long long allocations_in_one_run(count_query& query) {
+unsigned long long allocations_in_one_run(contender_query& query) {
+  query.ready();
   start_counting_allocations();
-  query.run();
+  query.run_ready();
   return stop_counting_allocations();
 }
 
@@ -247,8 +252,11 @@ class peer_run {
     }
     if (peer_.connection) {
       try {
-        query_ =
-            std::make_unique<count_query>(*peer_.connection, source_, condition_, bound_pattern());
+        query_ = std::make_unique<contender_query>(w.first_uses ? nullptr : peer_.connection.get(),
+                                                   uri_, peer_.extension.path, source_, condition_,
+                                                   bound_pattern());
+        // Prepared now, as a kept connection's statement is.
+        query_->ready();
       } catch (const statement_failure& failure) {
         figures_.skipped = "error: " + failure.reason();
       }
@@ -301,7 +309,7 @@ class peer_run {
   std::size_t rows_;
   std::optional<std::string> pattern_;
   std::string condition_;
-  std::unique_ptr<count_query> query_;
+  std::unique_ptr<contender_query> query_;
   peer_figures figures_;
 };
 
@@ -310,6 +318,7 @@ struct contenders {
   const bench_connection& regex_db;
   const std::vector<loaded_peer>& peers;
   const std::string& uri;
+  const std::string& regex_path;
 };
 
 workload_figures measure(const workload& w, std::size_t rows, int rounds, const contenders& c,
@@ -325,8 +334,10 @@ workload_figures measure(const workload& w, std::size_t rows, int rounds, const 
   const std::string pattern(w.pattern);
   const char* bound = w.pattern.empty() ? nullptr : pattern.c_str();
   const std::string argument = bound ? "?1" : "p";
-  count_query floor_query(c.floor_db, source, "noop(x, " + argument + ")", bound);
-  count_query regex_query(c.regex_db, source, "regex(x, " + argument + ")", bound);
+  contender_query floor_query(w.first_uses ? nullptr : &c.floor_db, c.uri, FLOOR_EXTENSION_PATH,
+                              source, "noop(x, " + argument + ")", bound);
+  contender_query regex_query(w.first_uses ? nullptr : &c.regex_db, c.uri, c.regex_path, source,
+                              "regex(x, " + argument + ")", bound);
   std::vector<peer_run> peer_runs;
   for (const loaded_peer& peer : c.peers) peer_runs.emplace_back(peer, c.uri, w, rows);
 
@@ -416,7 +427,7 @@ int run(const options& opts) {
   const bench_connection floor_db(uri, FLOOR_EXTENSION_PATH, false);
   const bench_connection regex_db(uri, opts.regex_path, false);
   const std::vector<loaded_peer> peers = load_peers(uri, opts);
-  const contenders timed{floor_db, regex_db, peers, uri};
+  const contenders timed{floor_db, regex_db, peers, uri, opts.regex_path};
   engine_columns engine_data(data_db);
 
   std::vector<workload_figures> results;

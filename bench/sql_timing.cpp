@@ -70,4 +70,37 @@ timed_count count_query::run() {
   return {count, std::chrono::duration<double, std::nano>(stop - start).count()};
 }
 
+contender_query::contender_query(const bench_connection* kept, const std::string& uri,
+                                 const std::string& extension_path, const std::string& source,
+                                 const std::string& condition, const char* pattern)
+    : uri_(uri),
+      extension_path_(extension_path),
+      source_(source),
+      condition_(condition),
+      pattern_(pattern ? std::optional<std::string>(pattern) : std::nullopt),
+      own_connection_each_run_(kept == nullptr) {
+  if (kept) {
+    query_ = std::make_unique<count_query>(*kept, source_, condition_, pattern);
+    used_ = false;
+  }
+}
+
+contender_query::~contender_query() = default;
+
+void contender_query::ready() {
+  if (!own_connection_each_run_ || !used_) return;
+  query_.reset();
+  own_.reset();
+  own_ = std::make_unique<bench_connection>(uri_, extension_path_, false);
+  count_query(*own_, source_, "1", nullptr).run();
+  query_ = std::make_unique<count_query>(*own_, source_, condition_,
+                                         pattern_ ? pattern_->c_str() : nullptr);
+  used_ = false;
+}
+
+timed_count contender_query::run_ready() {
+  if (own_connection_each_run_) used_ = true;
+  return query_->run();
+}
+
 }  // namespace regex_bench

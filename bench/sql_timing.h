@@ -4,6 +4,8 @@
 
 #include <sqlite3.h>
 
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -61,6 +63,44 @@ class count_query {
  private:
   sqlite3* db_;
   sqlite3_stmt* statement_ = nullptr;
+};
+
+// The count_query of one extension for one workload: prepared once on a
+// connection the extension keeps for every workload, or, for a workload of
+// patterns that must meet the extension for the first time, on a connection
+// of its own for each run, so that no run finds what an earlier one compiled.
+class contender_query {
+ public:
+  // kept: the extension's connection, or null for a connection of its own
+  // each run, opened on uri with the extension at extension_path.
+  contender_query(const bench_connection* kept, const std::string& uri,
+                  const std::string& extension_path, const std::string& source,
+                  const std::string& condition, const char* pattern);
+  ~contender_query();
+  contender_query(const contender_query&) = delete;
+  contender_query& operator=(const contender_query&) = delete;
+
+  // Makes the next run's connection where the last run used the one there
+  // is, its page cache filled with source's rows: outside a run's timing and
+  // its count of allocations.
+  void ready();
+  // ready(), then the timed run. Throws statement_failure when it fails.
+  timed_count run() {
+    ready();
+    return run_ready();
+  }
+  timed_count run_ready();
+
+ private:
+  std::string uri_;
+  std::string extension_path_;
+  std::string source_;
+  std::string condition_;
+  std::optional<std::string> pattern_;
+  bool own_connection_each_run_;
+  bool used_ = true;
+  std::unique_ptr<bench_connection> own_;
+  std::unique_ptr<count_query> query_;
 };
 
 }  // namespace regex_bench
