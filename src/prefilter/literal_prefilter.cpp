@@ -663,22 +663,14 @@ std::size_t heap_bytes_of(const literal_tests& tests) noexcept {
 }  // namespace
 
 std::size_t literal_prefilter::count_match_test(std::string_view pattern) {
-  switch (state_) {
-    case state::unused:
-      state_ = state::used_once;
-      return 0;
-    case state::used_once:
-      condition_ = derive_literal_condition(pattern);
-      state_ = state::derived;
-      return heap_bytes_of(condition_.ascii_subject) + heap_bytes_of(condition_.other_subject);
-    case state::derived:
-      return 0;
-  }
-  return 0;
+  if (tests_ == deriving_test) return 0;
+  if (++tests_ < deriving_test) return 0;
+  condition_ = derive_literal_condition(pattern);
+  return heap_bytes_of(condition_.ascii_subject) + heap_bytes_of(condition_.other_subject);
 }
 
 bool literal_prefilter::may_match(std::string_view text) const noexcept {
-  return state_ != state::derived || regex_ext::may_match(condition_, text);
+  return tests_ != deriving_test || regex_ext::may_match(condition_, text);
 }
 
 }  // namespace regex_ext

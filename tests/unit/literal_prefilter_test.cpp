@@ -219,16 +219,20 @@ TEST(literal_prefilter, gives_up_past_the_room_for_its_literals) {
   EXPECT_TRUE(may_match(condition, "nothing of it"));
 }
 
-// The condition is derived at the second match test, so that a pattern made
-// for one row never reads its text.
-TEST(literal_prefilter, derives_at_the_second_match_test) {
+// The condition is derived at the third match test, so that a pattern made
+// for one row, or met on two rows and no more, never reads its text.
+TEST(literal_prefilter, derives_at_the_third_match_test) {
   literal_prefilter prefilter;
   EXPECT_TRUE(prefilter.may_match("all is well"));
-  prefilter.count_match_test("error");
-  EXPECT_TRUE(prefilter.may_match("all is well"));
+  for (int test = 1; test <= 2; ++test) {
+    EXPECT_EQ(prefilter.count_match_test("error"), 0u);
+    EXPECT_TRUE(prefilter.may_match("all is well"));
+  }
   prefilter.count_match_test("error");
   EXPECT_FALSE(prefilter.may_match("all is well"));
   EXPECT_TRUE(prefilter.may_match("one error"));
+  prefilter.count_match_test("error");
+  EXPECT_FALSE(prefilter.may_match("all is well"));
 }
 
 }  // namespace
