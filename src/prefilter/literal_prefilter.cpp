@@ -232,21 +232,25 @@ struct character_reading {
 };
 
 // The character an item stands for: a character as written or escaped, or
-// a class of one character as written ([.] [k] [é]).
-std::optional<char32_t> character_of(const pattern_item& item) noexcept {
-  if (item.kind == pattern_item_kind::character)
-    return item.quoted ? std::nullopt : item.code_point;
-  if (item.kind == pattern_item_kind::character_class && !item.negated_class &&
-      item.sole_member.of == class_member::kind::character) {
-    return item.sole_member.code_point;
+// a class of one character as written ([.] [k] [é]); past the last code
+// point for any other item. Read field by field, as the reader wrote them.
+constexpr char32_t no_character = 0x110000;
+
+char32_t character_of(const pattern_item& item) noexcept {
+  if (item.kind == pattern_item_kind::character) {
+    if (!item.quoted && item.code_point.has_value()) return *item.code_point;
+  } else if (item.kind == pattern_item_kind::character_class && !item.negated_class &&
+             item.sole_member.of == class_member::kind::character &&
+             item.sole_member.code_point.has_value()) {
+    return *item.sole_member.code_point;
   }
-  return std::nullopt;
+  return no_character;
 }
 
 character_reading read_character(const pattern_item& item, literal_bytes& bytes) {
-  const std::optional<char32_t> code_point = character_of(item);
-  if (!code_point) return {};
-  const std::optional<ascii_fold> fold = caseless_ascii_fold(*code_point);
+  const char32_t code_point = character_of(item);
+  if (code_point == no_character) return {};
+  const std::optional<ascii_fold> fold = caseless_ascii_fold(code_point);
   if (!fold) return {true, false, {}};
   return {true, true, bytes.one(static_cast<char>(fold->folded))};
 }
