@@ -85,8 +85,8 @@ class literal_bytes {
     return {static_cast<std::uint16_t>(bytes_.size() - 1), 1};
   }
 
-  // Makes head head followed by tail: false, changing nothing, when that
-  // is longer than longest_literal (or past the room the bytes have).
+  // Makes `head` itself followed by `tail`: false, changing nothing, when
+  // that is longer than longest_literal (or past the room the bytes have).
   bool join(literal& head, literal tail) {
     if (tail.length == 0) return true;
     if (head.length == 0) {
