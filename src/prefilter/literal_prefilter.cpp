@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,10 +19,7 @@ namespace {
 // Literals, which in a set of exact strings may be empty. Sets are kept to
 // a handful, and literals to a length, past which they filter no better:
 // more literals cost a search each, and a long pattern of literal text is
-// read in time linear in its length. Both bounds let a reading hold its
-// literals in place: a pattern reused for as few as two rows pays for its
-// reading, which must then cost about what a match does, and an allocation
-// a literal would be most of that.
+// read in time linear in its length.
 constexpr std::size_t most_literals = 8;
 constexpr std::size_t longest_literal = 64;
 
@@ -32,110 +30,174 @@ char ignored_bits_of(char folded) noexcept {
   return folded >= 'a' && folded <= 'z' ? '\x20' : '\0';
 }
 
-// A set of literals as a reading holds them: their folded bytes one after
-// another in one string (in place for a short set), and where each ends.
+// A literal as a reading holds it: a place in the reading's bytes.
+struct literal {
+  std::uint16_t begin = 0;
+  std::uint16_t length = 0;
+};
+
+// A set of literals: plain values, copied as such, all of whose bytes are
+// in the reading's literal_bytes.
 class literal_set {
  public:
   std::size_t size() const noexcept { return size_; }
   bool empty() const noexcept { return size_ == 0; }
-  std::string_view at(std::size_t k) const noexcept {
-    const std::size_t begin = k == 0 ? 0 : ends_[k - 1];
-    return std::string_view(bytes_).substr(begin, ends_[k] - begin);
-  }
+  literal operator[](std::size_t k) const noexcept { return literals_[k]; }
+  literal& front() noexcept { return literals_[0]; }
+  const literal* begin() const noexcept { return literals_.data(); }
+  const literal* end() const noexcept { return literals_.data() + size_; }
 
-  // Adds head followed by tail: false, holding what it held, when the set
-  // is full or the literal longer than longest_literal.
-  bool push_back(std::string_view head, std::string_view tail = {}) {
-    if (size_ == most_literals || head.size() + tail.size() > longest_literal) return false;
-    bytes_.append(head).append(tail);
-    ends_[size_++] = static_cast<std::uint16_t>(bytes_.size());
+  // False, holding what it held, when the set is full.
+  bool push_back(literal added) noexcept {
+    if (size_ == most_literals) return false;
+    literals_[size_++] = added;
     return true;
-  }
-
-  // Appends tail to the set's one literal: false, changing nothing, when it
-  // would be longer than longest_literal.
-  bool extend_single(std::string_view tail) {
-    if (ends_[0] + tail.size() > longest_literal) return false;
-    bytes_.append(tail);
-    ends_[0] = static_cast<std::uint16_t>(bytes_.size());
-    return true;
-  }
-
-  void reserve(std::size_t bytes) { bytes_.reserve(bytes); }
-
-  friend bool operator==(const literal_set& left, const literal_set& right) noexcept {
-    return left.size_ == right.size_ && left.bytes_ == right.bytes_ &&
-           std::equal(left.ends_.begin(), left.ends_.begin() + left.size_, right.ends_.begin());
   }
 
  private:
-  std::string bytes_;
-  std::array<std::uint16_t, most_literals> ends_{};
+  std::array<literal, most_literals> literals_{};
   std::uint8_t size_ = 0;
 };
 
-bool holds_empty(const literal_set& set) noexcept {
-  for (std::size_t k = 0; k < set.size(); ++k) {
-    if (set.at(k).empty()) return true;
+// The bytes of every literal one reading makes, only ever appended to: a
+// literal that grows by the bytes right after it (a run of characters, and
+// the whole alternative the run is part of) grows in place, and sets share
+// the bytes of their literals. Places are 16 bits: a reading that would
+// hold more bytes (which only a pattern of tens of KiB of literals, or of
+// many small alternations one after another, needs) stops making literals
+// and derives no condition.
+class literal_bytes {
+ public:
+  explicit literal_bytes(std::size_t pattern_size) {
+    bytes_.reserve(std::min(pattern_size, most_bytes) + 16);
   }
-  return false;
+
+  std::string_view view(literal held) const noexcept {
+    return {bytes_.data() + held.begin, held.length};
+  }
+  bool overflowed() const noexcept { return overflowed_; }
+
+  // A literal of one byte, placed after all the others; out of room, any
+  // literal (the reading is discarded at its end).
+  literal one(char byte) {
+    if (!room_for(1)) return {};
+    bytes_.push_back(byte);
+    return {static_cast<std::uint16_t>(bytes_.size() - 1), 1};
+  }
+
+  // Makes `head` itself followed by `tail`: false, changing nothing, when
+  // that is longer than longest_literal (or past the room the bytes have).
+  bool join(literal& head, literal tail) {
+    if (tail.length == 0) return true;
+    if (head.length == 0) {
+      head = tail;
+      return true;
+    }
+    const std::size_t length = std::size_t{head.length} + tail.length;
+    if (length > longest_literal) return false;
+    const std::size_t head_end = std::size_t{head.begin} + head.length;
+    if (head_end != tail.begin) {
+      const bool head_last = head_end == bytes_.size();
+      if (!room_for(head_last ? tail.length : length)) return false;
+      if (!head_last) {
+        const std::size_t begin = bytes_.size();
+        copy_to_end(head);
+        head.begin = static_cast<std::uint16_t>(begin);
+      }
+      copy_to_end(tail);
+    }
+    head.length = static_cast<std::uint16_t>(length);
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t most_bytes = UINT16_MAX;
+
+  bool room_for(std::size_t added) noexcept {
+    overflowed_ = overflowed_ || bytes_.size() + added > most_bytes;
+    return !overflowed_;
+  }
+  void copy_to_end(literal held) {
+    const std::size_t at = bytes_.size();
+    bytes_.resize(at + held.length);
+    std::memcpy(bytes_.data() + at, bytes_.data() + held.begin, held.length);
+  }
+
+  std::string bytes_;
+  bool overflowed_ = false;
+};
+
+bool holds_empty(const literal_set& set) noexcept {
+  return std::any_of(set.begin(), set.end(), [](literal held) { return held.length == 0; });
 }
 
-literal_set only_empty() {
+literal_set only_empty() noexcept {
   literal_set set;
   set.push_back({});
   return set;
 }
 
-// Every string of `left` followed by every string of `right`; none when
-// that is too many.
-std::optional<literal_set> concatenation(const literal_set& left, const literal_set& right) {
-  if (left.size() * right.size() > most_literals) return std::nullopt;
-  literal_set joined;
-  std::size_t bytes = 0;
-  for (std::size_t h = 0; h < left.size(); ++h) {
-    for (std::size_t t = 0; t < right.size(); ++t) bytes += left.at(h).size() + right.at(t).size();
+bool same_literals(const literal_bytes& bytes, const literal_set& left,
+                   const literal_set& right) noexcept {
+  if (left.size() != right.size()) return false;
+  for (std::size_t k = 0; k < left.size(); ++k) {
+    if (bytes.view(left[k]) != bytes.view(right[k])) return false;
   }
-  joined.reserve(bytes);
-  for (std::size_t h = 0; h < left.size(); ++h) {
-    for (std::size_t t = 0; t < right.size(); ++t) {
-      if (!joined.push_back(left.at(h), right.at(t))) return std::nullopt;
-    }
-  }
-  return joined;
-}
-
-// Makes `left` its concatenation with `right`: false, changing nothing,
-// when that is too many.
-bool extend(literal_set& left, const literal_set& right) {
-  if (left.size() == 1 && right.size() == 1) return left.extend_single(right.at(0));
-  std::optional<literal_set> joined = concatenation(left, right);
-  if (!joined) return false;
-  left = std::move(*joined);
   return true;
 }
 
-std::optional<literal_set> combined(std::optional<literal_set> left,
-                                    const std::optional<literal_set>& right) {
-  if (!left || !right) return std::nullopt;
-  for (std::size_t k = 0; k < right->size(); ++k) {
-    const std::string_view literal = right->at(k);
-    bool held = false;
-    for (std::size_t h = 0; h < left->size() && !held; ++h) held = left->at(h) == literal;
-    if (!held && !left->push_back(literal)) return std::nullopt;
+// Makes `left` every string of its own followed by every string of
+// `right`: false, changing nothing, when that is too many. A single
+// literal grows in place, most often by the bytes right after it.
+bool extend(literal_bytes& bytes, literal_set& left, const literal_set& right) {
+  if (left.size() == 1 && right.size() == 1) return bytes.join(left.front(), right[0]);
+  if (left.size() * right.size() > most_literals) return false;
+  literal_set joined;
+  for (const literal head : left) {
+    for (const literal tail : right) {
+      literal both = head;
+      if (!bytes.join(both, tail)) return false;
+      joined.push_back(both);
+    }
   }
-  return left;
+  left = joined;
+  return true;
+}
+
+literal_set only(literal member) noexcept {
+  literal_set set;
+  set.push_back(member);
+  return set;
+}
+
+// Adds right's literals to left's, once each: none when that is too many.
+void combine(const literal_bytes& bytes, std::optional<literal_set>& left,
+             const std::optional<literal_set>& right) noexcept {
+  if (!left) return;
+  if (!right) {
+    left.reset();
+    return;
+  }
+  for (const literal added : *right) {
+    const std::string_view text = bytes.view(added);
+    const bool held = std::any_of(left->begin(), left->end(),
+                                  [&](literal kept) { return bytes.view(kept) == text; });
+    if (!held && !left->push_back(added)) {
+      left.reset();
+      return;
+    }
+  }
 }
 
 // How well a set of required literals filters: no literal at all (nothing
 // ASCII can match) best, then the longest shortest literal, then the fewest.
-bool filters_better(const literal_set& candidate, const std::optional<literal_set>& held) {
+bool filters_better(const literal_set& candidate, const std::optional<literal_set>& held) noexcept {
   if (!held) return true;
   if (held->empty()) return false;
   if (candidate.empty()) return true;
   const auto shortest = [](const literal_set& set) {
-    std::size_t length = set.at(0).size();
-    for (std::size_t k = 1; k < set.size(); ++k) length = std::min(length, set.at(k).size());
+    std::size_t length = longest_literal;
+    for (const literal member : set) length = std::min<std::size_t>(length, member.length);
     return length;
   };
   const std::size_t candidate_shortest = shortest(candidate);
@@ -154,29 +216,55 @@ struct piece {
   bool start_anchor = false;
 };
 
-piece nothing_known() { return {}; }
-piece assertion() { return {only_empty(), std::nullopt, true, false}; }
+piece nothing_known() noexcept { return {}; }
+piece assertion() noexcept { return {only_empty(), std::nullopt, true, false}; }
 
 // The subjects a derivation is for.
 enum class subject_kind { ascii, other };
 
-piece character_piece(char32_t code_point, subject_kind kind) {
-  const std::optional<ascii_fold> fold = caseless_ascii_fold(code_point);
-  if (!fold) {
-    // Beyond ASCII, the character matches its case partners, which this
-    // reading does not spell; in ASCII it matches nothing.
-    if (kind == subject_kind::other) return nothing_known();
-    return {literal_set{}, literal_set{}};
+// A character item as the reading meets it, read once for both kinds of
+// subject: whether the item is one, and whether it matches ASCII, with its
+// folded byte placed in the reading's bytes.
+struct character_reading {
+  bool is_character = false;
+  bool matches_ascii = false;
+  literal folded;
+};
+
+// The character an item stands for: a character as written or escaped, or
+// a class of one character as written ([.] [k] [é]); past the last code
+// point for any other item. Read field by field, as the reader wrote them.
+constexpr char32_t no_character = 0x110000;
+
+char32_t character_of(const pattern_item& item) noexcept {
+  if (item.kind == pattern_item_kind::character) {
+    if (!item.quoted && item.code_point.has_value()) return *item.code_point;
+  } else if (item.kind == pattern_item_kind::character_class && !item.negated_class &&
+             item.sole_member.of == class_member::kind::character &&
+             item.sole_member.code_point.has_value()) {
+    return *item.sole_member.code_point;
   }
-  const char folded = static_cast<char>(fold->folded);
-  literal_set set;
-  set.push_back(std::string_view(&folded, 1));
-  return {set, set};
+  return no_character;
 }
 
-bool holds_k_or_s(const literal_set& set) noexcept {
-  for (std::size_t k = 0; k < set.size(); ++k) {
-    for (const char byte : set.at(k)) {
+character_reading read_character(const pattern_item& item, literal_bytes& bytes) {
+  const char32_t code_point = character_of(item);
+  if (code_point == no_character) return {};
+  const std::optional<ascii_fold> fold = caseless_ascii_fold(code_point);
+  if (!fold) return {true, false, {}};
+  return {true, true, bytes.one(static_cast<char>(fold->folded))};
+}
+
+// A character that matches nothing in ASCII. Beyond ASCII, it matches its
+// case partners, which this reading does not spell.
+piece character_beyond_ascii(subject_kind kind) noexcept {
+  if (kind == subject_kind::other) return nothing_known();
+  return {literal_set{}, literal_set{}};
+}
+
+bool holds_k_or_s(const literal_bytes& bytes, const literal_set& set) noexcept {
+  for (const literal member : set) {
+    for (const char byte : bytes.view(member)) {
       const ascii_fold fold{static_cast<unsigned char>(byte),
                             static_cast<unsigned char>(ignored_bits_of(byte))};
       if (matches_beyond_ascii(fold)) return true;
@@ -191,42 +279,65 @@ struct sequence {
   std::optional<literal_set> whole = only_empty();  // exact strings of all of it
   std::optional<literal_set> best;                  // the best required literals so far
   std::optional<literal_set> first_run;             // the run up to the first break
-  std::optional<piece> pending;                     // the latest item, which a quantifier
-                                                    // may follow
+  // The latest item, which a quantifier may follow: a character that
+  // matches ASCII, which needs no piece, or any other item.
+  std::optional<piece> pending;
+  literal pending_character;
+  bool character_pending = false;
   bool starts_anchored = false;
   bool empty_so_far = true;
   bool after_quantifier = false;
   bool after_modifier = false;
 
-  void consider(const literal_set& candidate) {
+  void consider(const literal_set& candidate) noexcept {
     if (!holds_empty(candidate) && filters_better(candidate, best)) best = candidate;
   }
-  void break_run() {
+  void break_run() noexcept {
     consider(run);
     if (!first_run) first_run = run;
     run = only_empty();
   }
-  void append(const piece& item) {
+  void append(literal_bytes& bytes, const piece& item) {
     if (empty_so_far) starts_anchored = item.start_anchor;
     empty_so_far = false;
     if (item.exact) {
-      if (!extend(run, *item.exact)) {
+      if (!extend(bytes, run, *item.exact)) {
         break_run();
         run = *item.exact;
       }
-      if (whole && !extend(*whole, *item.exact)) whole.reset();
+      if (whole && !extend(bytes, *whole, *item.exact)) whole.reset();
     } else {
       break_run();
       whole.reset();
       if (item.required) consider(*item.required);
     }
   }
-  void flush() {
-    if (pending) append(*pending);
-    pending.reset();
+  void append(literal_bytes& bytes, literal character) {
+    if (empty_so_far) starts_anchored = false;
+    empty_so_far = false;
+    if (!extend(bytes, run, only(character))) {
+      break_run();
+      run = only(character);
+    }
+    if (whole && !extend(bytes, *whole, only(character))) whole.reset();
   }
-  piece finish() {
-    flush();
+  // The pending item as a piece, for a quantifier.
+  void make_piece_of_character() noexcept {
+    if (!character_pending) return;
+    pending = piece{only(pending_character), only(pending_character)};
+    character_pending = false;
+  }
+  void flush(literal_bytes& bytes) {
+    if (character_pending) {
+      append(bytes, pending_character);
+      character_pending = false;
+    } else if (pending) {
+      append(bytes, *pending);
+      pending.reset();
+    }
+  }
+  piece finish(literal_bytes& bytes) {
+    flush(bytes);
     break_run();
     return {whole, best};
   }
@@ -239,15 +350,15 @@ struct group {
   std::optional<literal_set> required = literal_set{};
   std::size_t alternatives = 0;
 
-  void end_alternative() {
-    const piece alternative = current.finish();
-    exact = combined(std::move(exact), alternative.exact);
-    required = combined(std::move(required), alternative.required);
+  void end_alternative(literal_bytes& bytes) {
+    const piece alternative = current.finish(bytes);
+    combine(bytes, exact, alternative.exact);
+    combine(bytes, required, alternative.required);
     ++alternatives;
   }
 };
 
-piece repeated(const piece& item, std::size_t least) {
+piece repeated(const piece& item, std::size_t least) noexcept {
   if (least == 0) return nothing_known();
   piece result;
   if (item.required) result.required = item.required;
@@ -260,21 +371,12 @@ piece repeated(const piece& item, std::size_t least) {
 // What a backslash item that is not one character stands for; none for
 // those this reading leaves alone (\X, \R, \C, \K, \G, and a one-letter
 // property name, which the reader gives as a character of its own).
-std::optional<piece> escape_piece(escape_class escape) {
+std::optional<piece> escape_piece(escape_class escape) noexcept {
   if (matches_one_of_a_set(escape)) return nothing_known();
   if (!asserts_position(escape)) return std::nullopt;
   piece position = assertion();
   position.start_anchor = escape == escape_class::subject_start;
   return position;
-}
-
-// A class of one character, as written ([.] [k] [é]), is that character.
-piece class_piece(const pattern_item& item, subject_kind kind) {
-  const class_member& member = item.sole_member;
-  if (!item.negated_class && member.of == class_member::kind::character && member.code_point) {
-    return character_piece(*member.code_point, kind);
-  }
-  return nothing_known();
 }
 
 // The groups that match what their contents match: capturing, named,
@@ -308,26 +410,35 @@ struct literal_sets {
 // reading gives up.
 class derivation {
  public:
-  explicit derivation(subject_kind kind) : kind_(kind) {
+  derivation(subject_kind kind, literal_bytes& bytes) : kind_(kind), bytes_(&bytes) {
     // Room for a few nested groups from the start, which most patterns
     // never outgrow.
     groups_.reserve(4);
     groups_.emplace_back();
   }
 
-  // Takes the next item; false once the tests are known: at the end, or
-  // where the reading gives up.
-  bool take(const pattern_item& item);
+  // The same reading so far, for the other kind of subject.
+  derivation for_kind(subject_kind kind) const {
+    derivation copy = *this;
+    copy.kind_ = kind;
+    return copy;
+  }
+
+  // Takes the next item, whose character (if it is one) the caller read;
+  // false once the tests are known: at the end, or where the reading gives
+  // up.
+  bool take(const pattern_item& item, const character_reading& character);
 
   const literal_sets& tests() const noexcept { return tests_; }
 
  private:
   subject_kind kind_;
+  literal_bytes* bytes_;
   std::vector<group> groups_;
   literal_sets tests_;
 };
 
-bool derivation::take(const pattern_item& item) {
+bool derivation::take(const pattern_item& item, const character_reading& character) {
   sequence& current = groups_.back().current;
   if (item.kind == pattern_item_kind::quantifier) {
     if (current.after_quantifier) {
@@ -336,6 +447,7 @@ bool derivation::take(const pattern_item& item) {
       current.after_modifier = true;
       return true;
     }
+    current.make_piece_of_character();
     if (!current.pending || current.pending->zero_width) return false;
     current.pending = repeated(*current.pending, item.least_repetitions);
     current.after_quantifier = true;
@@ -343,22 +455,27 @@ bool derivation::take(const pattern_item& item) {
   }
   current.after_quantifier = false;
   current.after_modifier = false;
-  current.flush();
+  current.flush(*bytes_);
+  if (character.matches_ascii) {
+    current.pending_character = character.folded;
+    current.character_pending = true;
+    return true;
+  }
+  if (character.is_character) {
+    current.pending = character_beyond_ascii(kind_);
+    return true;
+  }
   switch (item.kind) {
-    case pattern_item_kind::character:
-      if (!item.code_point || item.quoted) return false;
-      current.pending = character_piece(*item.code_point, kind_);
-      break;
+    case pattern_item_kind::character:  // quoted, or an escape the reading does not know
+      return false;
     case pattern_item_kind::any_character:
-      current.pending = nothing_known();
-      break;
     case pattern_item_kind::character_class:
-      current.pending = class_piece(item, kind_);
+      current.pending = nothing_known();
       break;
     case pattern_item_kind::escape: {
       auto escape = escape_piece(item.escape);
       if (!escape) return false;
-      current.pending = std::move(escape);
+      current.pending = escape;
       break;
     }
     case pattern_item_kind::start_of_line: {
@@ -371,7 +488,7 @@ bool derivation::take(const pattern_item& item) {
       current.pending = assertion();
       break;
     case pattern_item_kind::alternation:
-      groups_.back().end_alternative();
+      groups_.back().end_alternative(*bytes_);
       groups_.back().current = sequence{};
       break;
     case pattern_item_kind::group_open:
@@ -380,24 +497,24 @@ bool derivation::take(const pattern_item& item) {
       break;
     case pattern_item_kind::group_close: {
       if (groups_.size() < 2) return false;
-      groups_.back().end_alternative();
-      piece whole{std::move(groups_.back().exact), std::move(groups_.back().required)};
+      groups_.back().end_alternative(*bytes_);
+      const piece whole{groups_.back().exact, groups_.back().required};
       groups_.pop_back();
-      groups_.back().current.pending = std::move(whole);
+      groups_.back().current.pending = whole;
       break;
     }
     case pattern_item_kind::end: {
       if (groups_.size() != 1) return false;
       group& top = groups_.front();
       const bool anchored = top.alternatives == 0 && top.current.starts_anchored;
-      top.end_alternative();
+      top.end_alternative(*bytes_);
       // Beyond ASCII, a prefix decides only where no character of it
       // matches anything there.
       if (anchored && top.current.first_run && !holds_empty(*top.current.first_run) &&
-          (kind_ == subject_kind::ascii || !holds_k_or_s(*top.current.first_run))) {
-        tests_.starts_with_any = std::move(top.current.first_run);
+          (kind_ == subject_kind::ascii || !holds_k_or_s(*bytes_, *top.current.first_run))) {
+        tests_.starts_with_any = top.current.first_run;
       }
-      tests_.contains_any = std::move(top.required);
+      tests_.contains_any = top.required;
       return false;
     }
     case pattern_item_kind::quantifier:  // taken above
@@ -469,12 +586,13 @@ bool literals_rule_out(const literal_condition& condition, std::string_view subj
 }
 
 // The literals as a condition keeps them, each allocation made once.
-std::optional<std::vector<caseless_literal>> kept(const std::optional<literal_set>& set) {
+std::optional<std::vector<caseless_literal>> kept(const literal_bytes& bytes,
+                                                  const std::optional<literal_set>& set) {
   if (!set) return std::nullopt;
   std::vector<caseless_literal> literals;
   literals.reserve(set->size());
-  for (std::size_t k = 0; k < set->size(); ++k) {
-    const std::string_view folded = set->at(k);
+  for (const literal member : *set) {
+    const std::string_view folded = bytes.view(member);
     std::string ignored_bits(folded.size(), '\0');
     std::transform(folded.begin(), folded.end(), ignored_bits.begin(), ignored_bits_of);
     literals.push_back({std::string(folded), std::move(ignored_bits)});
@@ -482,28 +600,46 @@ std::optional<std::vector<caseless_literal>> kept(const std::optional<literal_se
   return literals;
 }
 
-literal_tests kept(const literal_sets& sets) {
-  return {kept(sets.starts_with_any), kept(sets.contains_any)};
+literal_tests kept(const literal_bytes& bytes, const literal_sets& sets) {
+  return {kept(bytes, sets.starts_with_any), kept(bytes, sets.contains_any)};
+}
+
+bool same_sets(const literal_bytes& bytes, const std::optional<literal_set>& left,
+               const std::optional<literal_set>& right) noexcept {
+  return left && right && same_literals(bytes, *left, *right);
 }
 
 }  // namespace
 
 literal_condition derive_literal_condition(std::string_view pattern) {
-  // Both kinds from one reading of the items.
-  derivation for_ascii(subject_kind::ascii);
-  derivation for_other(subject_kind::other);
+  // One reading of the items for both kinds of subject: they differ only
+  // from the first character that matches nothing in ASCII, where the
+  // reading for other subjects starts as a copy of the one so far.
+  literal_bytes bytes(pattern.size());
+  derivation for_ascii(subject_kind::ascii, bytes);
+  std::optional<derivation> for_other;
   pattern_reader reader(pattern);
   for (bool ascii_reads = true, other_reads = true; ascii_reads || other_reads;) {
     const pattern_item item = reader.next();
-    ascii_reads = ascii_reads && for_ascii.take(item);
-    other_reads = other_reads && for_other.take(item);
+    const character_reading character = read_character(item, bytes);
+    if (!for_other && character.is_character && !character.matches_ascii) {
+      for_other = for_ascii.for_kind(subject_kind::other);
+    }
+    ascii_reads = ascii_reads && for_ascii.take(item, character);
+    other_reads = other_reads && (for_other ? for_other->take(item, character) : ascii_reads);
   }
+  if (bytes.overflowed()) return {};
   const literal_sets& ascii = for_ascii.tests();
-  const literal_sets& other = for_other.tests();
-  literal_condition condition{kept(ascii), kept(other)};
-  condition.same_literals = other.contains_any && other.contains_any == ascii.contains_any;
-  condition.same_prefixes = other.starts_with_any && other.starts_with_any == ascii.starts_with_any;
-  condition.literals_hold_k_or_s = other.contains_any && holds_k_or_s(*other.contains_any);
+  literal_sets other = for_other ? for_other->tests() : ascii;
+  // Beyond ASCII, a prefix decides only where no character of it matches
+  // anything there.
+  if (!for_other && other.starts_with_any && holds_k_or_s(bytes, *other.starts_with_any)) {
+    other.starts_with_any.reset();
+  }
+  literal_condition condition{kept(bytes, ascii), kept(bytes, other)};
+  condition.same_literals = same_sets(bytes, other.contains_any, ascii.contains_any);
+  condition.same_prefixes = same_sets(bytes, other.starts_with_any, ascii.starts_with_any);
+  condition.literals_hold_k_or_s = other.contains_any && holds_k_or_s(bytes, *other.contains_any);
   return condition;
 }
 
@@ -531,22 +667,14 @@ std::size_t heap_bytes_of(const literal_tests& tests) noexcept {
 }  // namespace
 
 std::size_t literal_prefilter::count_match_test(std::string_view pattern) {
-  switch (state_) {
-    case state::unused:
-      state_ = state::used_once;
-      return 0;
-    case state::used_once:
-      condition_ = derive_literal_condition(pattern);
-      state_ = state::derived;
-      return heap_bytes_of(condition_.ascii_subject) + heap_bytes_of(condition_.other_subject);
-    case state::derived:
-      return 0;
-  }
-  return 0;
+  if (tests_ == deriving_test) return 0;
+  if (++tests_ < deriving_test) return 0;
+  condition_ = derive_literal_condition(pattern);
+  return heap_bytes_of(condition_.ascii_subject) + heap_bytes_of(condition_.other_subject);
 }
 
 bool literal_prefilter::may_match(std::string_view text) const noexcept {
-  return state_ != state::derived || regex_ext::may_match(condition_, text);
+  return tests_ != deriving_test || regex_ext::may_match(condition_, text);
 }
 
 }  // namespace regex_ext

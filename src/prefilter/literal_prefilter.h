@@ -61,9 +61,10 @@ literal_condition derive_literal_condition(std::string_view pattern);
 // where it was in the host's.
 bool may_match(const literal_condition& condition, std::string_view text) noexcept;
 
-// One pattern's condition, derived at the pattern's second match test: a
-// pattern made for a single row (from a column) never pays for the reading,
-// and one that is reused pays once.
+// One pattern's condition, derived at the pattern's third match test: a
+// pattern made for a single row (from a column), or met on two rows in a
+// row and then no more, never pays for the reading, and one that is reused
+// pays once.
 class literal_prefilter {
  public:
   // Counts a match test of the compiled pattern, whose text this is on
@@ -76,8 +77,9 @@ class literal_prefilter {
   bool may_match(std::string_view text) const noexcept;
 
  private:
-  enum class state : unsigned char { unused, used_once, derived };
-  state state_ = state::unused;
+  static constexpr unsigned char deriving_test = 3;
+
+  unsigned char tests_ = 0;  // counted up to deriving_test
   literal_condition condition_;
 };
 

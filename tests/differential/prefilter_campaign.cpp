@@ -154,7 +154,7 @@ bool same(const std::string& library, const std::string& raw) {
   return raw == "error" ? library.starts_with("error: ") : library == raw;
 }
 
-// The library, its prefilter derived (a second match test), against PCRE.
+// The library, its prefilter derived (at a third match test), against PCRE.
 bool library_differs(const reproduction& input) {
   raw_engines engines;
   const bool compiled = engines.compile(input.pattern);
@@ -164,8 +164,7 @@ bool library_differs(const reproduction& input) {
   }
   auto pattern = regex_ext::compiled_pattern::create_from_utf8(
       input.pattern, regex_ext::pattern_option::ignore_case);
-  library_answer(*pattern, "-");
-  library_answer(*pattern, "-");
+  for (int test = 0; test < 3; ++test) library_answer(*pattern, "-");
   return !same(library_answer(*pattern, input.subject), raw_answer(engines, compiled, engine_text));
 }
 
@@ -228,7 +227,7 @@ void run_case(unsigned long seed, unsigned long index, tally& counts) {
         }
       }
     }
-    // From the third test on, the library's prefilter is in place.
+    // From the fourth test on, the library's prefilter is in place.
     const regex_ext::engine_answers before = regex_ext::answers_on_this_thread();
     const std::string answer = library_answer(*library, subject);
     const regex_ext::engine_answers after = regex_ext::answers_on_this_thread();

@@ -1,6 +1,6 @@
 // The connection's pattern cache holds no more than the guide states, 8 MiB,
 // whatever its patterns: short or long, with literals read for the
-// prefilter or not, used once, twice (the second use reads the literals) or
+// prefilter or not, used once, three times (the third use reads the literals) or
 // often enough to reach the JIT. What it holds is the growth of the heap and
 // of the JIT's mappings over one statement that passes many more patterns
 // through the cache than it can keep; the connection stays open, so the cache
@@ -51,7 +51,8 @@ struct case_uses {
   int uses;
   const char* meaning;
 };
-const case_uses use_counts[] = {{1, "used once"}, {2, "used twice"}, {20, "reaching the JIT"}};
+const case_uses use_counts[] = {
+    {1, "used once"}, {3, "used three times"}, {20, "reaching the JIT"}};
 
 std::size_t held_now() { return heap_bytes_in_use() + executable_anonymous_bytes(); }
 

@@ -1,5 +1,5 @@
 // The literal prefilter as a statement meets it: a bound pattern over many
-// rows, which reads its literals from the second row on and moves to the JIT
+// rows, which reads its literals at the third row and moves to the JIT
 // after its first match tests. Each row's answer must be PCRE's: subjects with and without the
 // literals, in other cases, beyond ASCII, and with U+212A KELVIN SIGN and
 // U+017F LONG S, which PCRE matches for k and s.

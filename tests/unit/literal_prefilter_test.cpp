@@ -203,16 +203,36 @@ TEST(literal_prefilter, rules_out_host_bytes_as_their_repair_would) {
   }
 }
 
-// The condition is derived at the second match test, so that a pattern made
-// for one row never reads its text.
-TEST(literal_prefilter, derives_at_the_second_match_test) {
+// A reading holds its literals' bytes in at most 64 KiB: past that it
+// derives nothing rather than lose track of where a literal lies.
+TEST(literal_prefilter, gives_up_past_the_room_for_its_literals) {
+  const std::string within(65'000, 'a');
+  EXPECT_EQ(shown(derive_literal_condition(within).ascii_subject.contains_any),
+            "{" + within.substr(0, 64) + "}");
+  std::string beyond;
+  while (beyond.size() < 40'000) beyond += "(ab|cd)(ef|gh)x";
+  const literal_condition condition = derive_literal_condition(beyond);
+  for (const literal_tests& tests : {condition.ascii_subject, condition.other_subject}) {
+    EXPECT_EQ(shown(tests.contains_any), "-");
+    EXPECT_EQ(shown(tests.starts_with_any), "-");
+  }
+  EXPECT_TRUE(may_match(condition, "nothing of it"));
+}
+
+// The condition is derived at the third match test, so that a pattern made
+// for one row, or met on two rows and no more, never reads its text.
+TEST(literal_prefilter, derives_at_the_third_match_test) {
   literal_prefilter prefilter;
   EXPECT_TRUE(prefilter.may_match("all is well"));
-  prefilter.count_match_test("error");
-  EXPECT_TRUE(prefilter.may_match("all is well"));
+  for (int test = 1; test <= 2; ++test) {
+    EXPECT_EQ(prefilter.count_match_test("error"), 0u);
+    EXPECT_TRUE(prefilter.may_match("all is well"));
+  }
   prefilter.count_match_test("error");
   EXPECT_FALSE(prefilter.may_match("all is well"));
   EXPECT_TRUE(prefilter.may_match("one error"));
+  prefilter.count_match_test("error");
+  EXPECT_FALSE(prefilter.may_match("all is well"));
 }
 
 }  // namespace
