@@ -324,6 +324,37 @@ TEST(text_bridge, round_trip_of_random_bytes_is_clean_and_keeps_well_formed_text
   EXPECT_GT(well_formed_inputs, inputs / 10);
 }
 
+// Whatever code units a caller holds, lone surrogates and U+0000 among
+// them, their UTF-8 is well-formed and the engine reads it as it is: the
+// engine compiles such a pattern without checking it again.
+TEST(text_to_utf8, gives_well_formed_bytes_the_engine_reads_unchanged_for_any_units) {
+  std::mt19937 random(20270103);
+  // Units weighted toward the surrogates and the ends of each form.
+  static constexpr char16_t edges[] = {0x0000, 0x007F, 0x0080, 0x07FF, 0x0800, 0xD7FF,
+                                       0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0xE000, 0xFFFF};
+  const auto unit = [&]() -> char16_t {
+    switch (std::uniform_int_distribution<int>(0, 2)(random)) {
+      case 0:
+        return edges[std::uniform_int_distribution<std::size_t>(0, std::size(edges) - 1)(random)];
+      case 1:
+        return static_cast<char16_t>(std::uniform_int_distribution<int>(0xD800, 0xDFFF)(random));
+      default:
+        return static_cast<char16_t>(std::uniform_int_distribution<int>(0, 0xFFFF)(random));
+    }
+  };
+  for (int n = 0; n < 100'000; ++n) {
+    std::u16string units(std::uniform_int_distribution<std::size_t>(0, 8)(random), u'\0');
+    for (char16_t& each : units) each = unit();
+    const std::string bytes = text_to_utf8(units);
+    ASSERT_TRUE(is_well_formed_utf8(bytes)) << hex(bytes);
+    // Up to a zero byte, where the engine stops reading: never inside a
+    // character.
+    const std::string_view read(bytes.c_str());
+    std::string scratch;
+    ASSERT_EQ(hex(engine_utf8(read.data(), read.size(), scratch)), hex(read));
+  }
+}
+
 // The decoder the pattern reader takes characters with reads text as the
 // bridge does, character by character, and tells which were well-formed.
 TEST(first_utf8_character, steps_through_text_as_the_bridge_decodes_it) {
