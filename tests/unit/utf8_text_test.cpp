@@ -324,6 +324,25 @@ TEST(text_bridge, round_trip_of_random_bytes_is_clean_and_keeps_well_formed_text
   EXPECT_GT(well_formed_inputs, inputs / 10);
 }
 
+// engine_utf8 takes runs of ASCII many bytes a step: one byte that is not
+// ASCII, or a zero byte, is found at every place of a long text, and what
+// follows it is read as the round trip reads it.
+TEST(engine_utf8, gives_the_round_trip_with_any_byte_anywhere_in_long_ascii) {
+  static constexpr std::string_view pieces[] = {
+      std::string_view("\0", 1), "\xFF", "\xC3\xA9", "\xE2\x84", "\xF0\x9F\x98\x80", "\x80"};
+  for (std::size_t length = 1; length <= 100; ++length) {
+    for (std::size_t at = 0; at < length; ++at) {
+      for (const std::string_view piece : pieces) {
+        std::string host(length, 'a');
+        host.replace(at, 1, piece);
+        std::string scratch;
+        const std::string expected = text_to_utf8(utf8_to_text(host.c_str()));
+        ASSERT_EQ(hex(engine_utf8(host.c_str(), host.size(), scratch)), hex(expected)) << hex(host);
+      }
+    }
+  }
+}
+
 // Whatever code units a caller holds, lone surrogates and U+0000 among
 // them, their UTF-8 is well-formed and the engine reads it as it is: the
 // engine compiles such a pattern without checking it again.
