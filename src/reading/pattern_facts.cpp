@@ -165,7 +165,16 @@ class jit_reading {
 
   // Takes the next item, the end included.
   void take(const pattern_item& item) noexcept {
-    if (safe_) safe_ = allows(item);
+    if (!safe_) return;
+    if (item.kind == pattern_item_kind::character) {
+      // Most items are characters, which the JIT always runs: they only
+      // end a run of repeats and fill the branch they stand in.
+      repeating_group_ = false;
+      previous_ = pattern_item_kind::character;
+      branch_empty_ = false;
+      return;
+    }
+    safe_ = allows(item);
   }
 
  private:
