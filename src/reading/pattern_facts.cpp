@@ -166,15 +166,17 @@ class jit_reading {
   // Takes the next item, the end included.
   void take(const pattern_item& item) noexcept {
     if (!safe_) return;
-    if (item.kind == pattern_item_kind::character) {
-      // Most items are characters, which the JIT always runs: they only
-      // end a run of repeats and fill the branch they stand in.
-      repeating_group_ = false;
-      previous_ = pattern_item_kind::character;
-      branch_empty_ = false;
-      return;
-    }
+    if (item.kind == pattern_item_kind::character) return take_character();
     safe_ = allows(item);
+  }
+
+  // Takes a character item, or a run of them, which tells no more. Most
+  // items are characters, which the JIT always runs: they only end a run of
+  // repeats and fill the branch they stand in.
+  void take_character() noexcept {
+    repeating_group_ = false;
+    previous_ = pattern_item_kind::character;
+    branch_empty_ = false;
   }
 
  private:
@@ -270,6 +272,9 @@ pattern_facts read_pattern_facts(std::string_view pattern) noexcept {
   bool changes_with_study = false;
   pattern_reader reader(pattern);
   for (bool more = true; more;) {
+    // The facts learn from a run of plain characters what they learn from
+    // any character.
+    if (reader.skip_plain_characters() != 0) jit.take_character();
     const pattern_item item = reader.next();
     jit.take(item);
     switch (item.kind) {

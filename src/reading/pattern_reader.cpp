@@ -539,11 +539,25 @@ bool pattern_reader::skip_ignored() noexcept {
 
 // Every item is written where next() returns it: made in one place and
 // filled in there, it is never copied field by field from a temporary.
+bool pattern_reader::at_plain_character() const noexcept {
+  return at_ < pattern_.size() && !quoting_ && !extended_[depth_] &&
+         plain_characters[static_cast<unsigned char>(pattern_[at_])];
+}
+
+std::size_t pattern_reader::skip_plain_characters() noexcept {
+  if (!at_plain_character()) return 0;
+  const std::size_t from = at_;
+  do {
+    ++at_;
+  } while (at_ < pattern_.size() && plain_characters[static_cast<unsigned char>(pattern_[at_])]);
+  after_quantifier_ = false;
+  return at_ - from;
+}
+
 pattern_item pattern_reader::next() noexcept {
   pattern_item read{pattern_item_kind::end, pattern_.size(), {}};
-  // Most items of most patterns are such characters, taken here at once.
-  if (at_ < pattern_.size() && !quoting_ && !extended_[depth_] &&
-      plain_characters[static_cast<unsigned char>(pattern_[at_])]) {
+  // Most items of most patterns are plain characters, taken here at once.
+  if (at_plain_character()) {
     take(read, pattern_item_kind::character, 1);
     read.code_point = static_cast<unsigned char>(read.text[0]);
   } else {

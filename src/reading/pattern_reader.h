@@ -176,11 +176,18 @@ class pattern_reader {
   // The next item, and end ever after the last.
   pattern_item next() noexcept;
 
+  // Steps over the plain characters at the reading's place, which next()
+  // would give one by one as character items: ASCII ones that stand for
+  // themselves, outside a class, quoting and extended mode. Gives how many,
+  // for a reader to whom a run of them tells no more than one does.
+  std::size_t skip_plain_characters() noexcept;
+
  private:
   // The deepest nesting PCRE 8.39 compiles (its PARENS_NEST_LIMIT).
   static constexpr std::size_t deepest_nesting = 250;
 
   static newline leading_newline(std::string_view pattern) noexcept;
+  bool at_plain_character() const noexcept;
   bool skip_ignored() noexcept;
   std::size_t newline_length(std::size_t at) const noexcept;
   // Each of these reads one item into the item next() returns.
