@@ -181,8 +181,10 @@ void pcre_regex::compile_code(int compile_options) {
       [](void* context) {
         auto& job = *static_cast<compile_job*>(context);
         engine_allocation_scope allocations;
-        job.code = pcre_compile2(job.pattern, job.options, &job.error_code, &job.reason,
-                                 &job.offset, nullptr);
+        // Every pattern comes well-formed (compile's contract), so PCRE
+        // need not check it again.
+        job.code = pcre_compile2(job.pattern, job.options | PCRE_NO_UTF8_CHECK, &job.error_code,
+                                 &job.reason, &job.offset, nullptr);
         if (job.code == nullptr) return;
         if (job.study) {
           const char* study_error = nullptr;
@@ -203,10 +205,15 @@ void pcre_regex::compile_code(int compile_options) {
   }
   int groups = 0;
   pcre_fullinfo(code.get(), nullptr, PCRE_INFO_CAPTURECOUNT, &groups);
-  int highest_reference = 0;
-  pcre_fullinfo(code.get(), nullptr, PCRE_INFO_BACKREFMAX, &highest_reference);
-  if (static_cast<std::size_t>(highest_reference) >= vector_size_ / 3) {
-    vector_size_ = 3 * (static_cast<std::size_t>(highest_reference) + 1);
+  // PCRE compiles no back reference to a group the pattern does not have,
+  // so only a pattern with as many groups as the vector has room for can
+  // refer past that room.
+  if (static_cast<std::size_t>(groups) >= vector_size_ / 3) {
+    int highest_reference = 0;
+    pcre_fullinfo(code.get(), nullptr, PCRE_INFO_BACKREFMAX, &highest_reference);
+    if (static_cast<std::size_t>(highest_reference) >= vector_size_ / 3) {
+      vector_size_ = 3 * (static_cast<std::size_t>(highest_reference) + 1);
+    }
   }
   capture_entries_in_use_ =
       std::min<std::size_t>(2 * (static_cast<std::size_t>(groups) + 1), vector_size_ / 3 * 2);

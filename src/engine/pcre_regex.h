@@ -29,10 +29,12 @@ class pcre_regex {
   enum class option : int { caseless = PCRE_CASELESS };
   enum class match_state : int { not_empty = PCRE_NOTEMPTY };
 
-  // Compiles utf8_pattern. A pattern that is empty, that the engine rejects,
-  // or that holds \C (which can match part of a character and so lead PCRE
-  // to step outside the subject) gives code that holds its failure, for
-  // check_compiled to raise on every use. Throws std::bad_alloc, and
+  // Compiles utf8_pattern, which must be well-formed UTF-8 as engine_utf8
+  // and text_to_utf8 give it (the engine reads it up to a zero byte). A
+  // pattern that is empty, that the engine rejects, or that holds \C (which
+  // can match part of a character and so lead PCRE to step outside the
+  // subject) gives code that holds its failure, for check_compiled to raise
+  // on every use. Throws std::bad_alloc, and
   // std::runtime_error when the caller's stack is too short to compile on
   // and no thread with more could be started.
   static std::shared_ptr<pcre_regex> compile(std::string_view utf8_pattern, pattern_option options);

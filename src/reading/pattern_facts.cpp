@@ -104,7 +104,7 @@ class opened_groups {
     ++count_;
     if (group.name.empty()) return;
     if (names_held_ < names_.size()) {
-      names_[names_held_++] = group.name;
+      names_[names_held_++] = {group.name.data(), group.name.size()};
     } else {
       names_lost_ = true;
     }
@@ -127,7 +127,9 @@ class opened_groups {
       case call_target::name: {
         if (call.name.empty() || names_lost_) return false;
         const auto held = names_.begin() + static_cast<std::ptrdiff_t>(names_held_);
-        return std::find(names_.begin(), held, call.name) != held;
+        return std::find_if(names_.begin(), held, [&](const held_name& name) {
+                 return std::string_view(name.data, name.size) == call.name;
+               }) != held;
       }
     }
     return false;
@@ -136,7 +138,13 @@ class opened_groups {
  private:
   unsigned count_ = 0;
   bool resets_numbers_ = false;
-  std::array<std::string_view, 32> names_{};
+  // Only the first names_held_ are written: the reading is made on every
+  // compile, and most patterns name no group.
+  struct held_name {
+    const char* data;
+    std::size_t size;
+  };
+  std::array<held_name, 32> names_;
   std::size_t names_held_ = 0;
   bool names_lost_ = false;
 };
@@ -157,7 +165,18 @@ class jit_reading {
 
   // Takes the next item, the end included.
   void take(const pattern_item& item) noexcept {
-    if (safe_) safe_ = allows(item);
+    if (!safe_) return;
+    if (item.kind == pattern_item_kind::character) return take_character();
+    safe_ = allows(item);
+  }
+
+  // Takes a character item, or a run of them, which tells no more. Most
+  // items are characters, which the JIT always runs: they only end a run of
+  // repeats and fill the branch they stand in.
+  void take_character() noexcept {
+    repeating_group_ = false;
+    previous_ = pattern_item_kind::character;
+    branch_empty_ = false;
   }
 
  private:
@@ -253,6 +272,9 @@ pattern_facts read_pattern_facts(std::string_view pattern) noexcept {
   bool changes_with_study = false;
   pattern_reader reader(pattern);
   for (bool more = true; more;) {
+    // The facts learn from a run of plain characters what they learn from
+    // any character.
+    if (reader.skip_plain_characters() != 0) jit.take_character();
     const pattern_item item = reader.next();
     jit.take(item);
     switch (item.kind) {

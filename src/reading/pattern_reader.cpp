@@ -402,6 +402,18 @@ std::size_t counted_repeat_length(std::string_view text, std::size_t at) noexcep
   return at_or_nul(text, scan) == '}' ? scan + 1 - at : 0;
 }
 
+// The ASCII characters that stand for themselves wherever they are read
+// outside a class, \Q...\E and extended mode: every one but the
+// metacharacters and '{', which may open a repeat.
+constexpr std::array<bool, 256> plain_characters = [] {
+  std::array<bool, 256> plain{};
+  for (unsigned c = 1; c < 0x80; ++c) plain[c] = true;
+  for (const char meta : std::string_view("\\[()|^$.*+?{")) {
+    plain[static_cast<unsigned char>(meta)] = false;
+  }
+  return plain;
+}();
+
 }  // namespace
 
 bool matches_one_of_a_set(escape_class escape) noexcept {
@@ -525,21 +537,44 @@ bool pattern_reader::skip_ignored() noexcept {
   return false;
 }
 
+// Every item is written where next() returns it: made in one place and
+// filled in there, it is never copied field by field from a temporary.
+bool pattern_reader::at_plain_character() const noexcept {
+  return at_ < pattern_.size() && !quoting_ && !extended_[depth_] &&
+         plain_characters[static_cast<unsigned char>(pattern_[at_])];
+}
+
+std::size_t pattern_reader::skip_plain_characters() noexcept {
+  if (!at_plain_character()) return 0;
+  const std::size_t from = at_;
+  do {
+    ++at_;
+  } while (at_ < pattern_.size() && plain_characters[static_cast<unsigned char>(pattern_[at_])]);
+  after_quantifier_ = false;
+  return at_ - from;
+}
+
 pattern_item pattern_reader::next() noexcept {
-  pattern_item read = read_item();
+  pattern_item read{pattern_item_kind::end, pattern_.size(), {}};
+  // Most items of most patterns are plain characters, taken here at once.
+  if (at_plain_character()) {
+    take(read, pattern_item_kind::character, 1);
+    read.code_point = static_cast<unsigned char>(read.text[0]);
+  } else {
+    read_item(read);
+  }
   after_quantifier_ = read.kind == pattern_item_kind::quantifier;
   return read;
 }
 
-pattern_item pattern_reader::read_item() noexcept {
+void pattern_reader::read_item(pattern_item& read) noexcept {
   for (;;) {
-    if (at_ >= pattern_.size()) return {pattern_item_kind::end, pattern_.size(), {}};
+    if (at_ >= pattern_.size()) return;  // the end, as next() made it
     if (quoting_) {
-      if (!starts_with_at(pattern_, at_, "\\E")) {
-        pattern_item quoted = item(pattern_item_kind::character, character_length(pattern_, at_));
-        quoted.code_point = written_code_point(quoted.text);
-        quoted.quoted = true;
-        return quoted;
+      if (pattern_[at_] != '\\' || at_or_nul(pattern_, at_ + 1) != 'E') {
+        character_item(read);
+        read.quoted = true;
+        return;
       }
       quoting_ = false;
       at_ += 2;
@@ -549,90 +584,92 @@ pattern_item pattern_reader::read_item() noexcept {
   }
   switch (pattern_[at_]) {
     case '\\':
-      return read_escape();
+      return read_escape(read);
     case '[': {
-      const class_reading read = read_class(pattern_, at_);
-      pattern_item whole = item(pattern_item_kind::character_class, read.length);
-      whole.negated_class = read.negated;
-      whole.sole_member = classify_member(read.sole_member);
-      return whole;
+      const class_reading whole = read_class(pattern_, at_);
+      take(read, pattern_item_kind::character_class, whole.length);
+      read.negated_class = whole.negated;
+      read.sole_member = classify_member(whole.sole_member);
+      return;
     }
     case '(':
-      return read_parenthesis();
+      return read_parenthesis(read);
     case ')':
       if (depth_ > 0) --depth_;
-      return item(pattern_item_kind::group_close, 1);
+      return take(read, pattern_item_kind::group_close, 1);
     case '|':
-      return item(pattern_item_kind::alternation, 1);
+      return take(read, pattern_item_kind::alternation, 1);
     case '^':
-      return item(pattern_item_kind::start_of_line, 1);
+      return take(read, pattern_item_kind::start_of_line, 1);
     case '$':
-      return item(pattern_item_kind::end_of_line, 1);
+      return take(read, pattern_item_kind::end_of_line, 1);
     case '.':
-      return item(pattern_item_kind::any_character, 1);
+      return take(read, pattern_item_kind::any_character, 1);
     case '*':
     case '+':
     case '?': {
       const char mark = pattern_[at_];
-      pattern_item repeat = item(pattern_item_kind::quantifier, 1);
+      take(read, pattern_item_kind::quantifier, 1);
       if (after_quantifier_ && mark != '*') {
-        repeat.quantifier = mark == '?' ? quantifier_kind::lazy : quantifier_kind::possessive;
+        read.quantifier = mark == '?' ? quantifier_kind::lazy : quantifier_kind::possessive;
       } else {
-        repeat.least_repetitions = mark == '+' ? 1 : 0;
+        read.least_repetitions = mark == '+' ? 1 : 0;
       }
-      return repeat;
+      return;
     }
     case '{':
       if (const std::size_t length = counted_repeat_length(pattern_, at_)) {
-        pattern_item repeat = item(pattern_item_kind::quantifier, length);
-        repeat.least_repetitions = leading_number(repeat.text.substr(1));
-        return repeat;
+        take(read, pattern_item_kind::quantifier, length);
+        read.least_repetitions = leading_number(read.text.substr(1));
+        return;
       }
-      return character_item(1);
+      [[fallthrough]];
     default:
-      return character_item(character_length(pattern_, at_));
+      return character_item(read);
   }
 }
 
-pattern_item pattern_reader::character_item(std::size_t length) noexcept {
-  pattern_item character = item(pattern_item_kind::character, length);
+// The character written at the reading's place, decoded once for both its
+// length and its code point.
+void pattern_reader::character_item(pattern_item& read) noexcept {
   // Most characters of most patterns are ASCII, and one byte each.
-  const auto lead = static_cast<unsigned char>(character.text[0]);
+  const auto lead = static_cast<unsigned char>(pattern_[at_]);
   if (lead < 0x80) {
-    character.code_point = lead;
-  } else {
-    character.code_point = written_code_point(character.text);
+    take(read, pattern_item_kind::character, 1);
+    read.code_point = lead;
+    return;
   }
-  return character;
+  const utf8_character character = first_utf8_character(pattern_.substr(at_));
+  take(read, pattern_item_kind::character, character.length);
+  if (character.well_formed) read.code_point = character.code_point;
 }
 
-pattern_item pattern_reader::read_escape() noexcept {
+void pattern_reader::read_escape(pattern_item& read) noexcept {
   const std::size_t length = escape_length(pattern_, at_);
   const char letter = at_or_nul(pattern_, at_ + 1);
   if ((letter >= '1' && letter <= '9') || letter == 'k') {
-    return item(pattern_item_kind::reference, length);
+    return take(read, pattern_item_kind::reference, length);
   }
   if (letter == 'g') {
     const char form = at_or_nul(pattern_, at_ + 2);
-    if (form != '<' && form != '\'') return item(pattern_item_kind::reference, length);
+    take(read, pattern_item_kind::reference, length);
+    if (form != '<' && form != '\'') return;
     // \g<n> and \g'n': a call, its target between the brackets.
-    pattern_item call = item(pattern_item_kind::reference, length);
-    call.reference = reference_kind::escape_call;
-    if (call.text.size() > 4) aim_call(call, call.text.substr(3, call.text.size() - 4));
-    return call;
+    read.reference = reference_kind::escape_call;
+    if (read.text.size() > 4) aim_call(read, read.text.substr(3, read.text.size() - 4));
+    return;
   }
   if (const auto escape = escape_class_of(letter, length)) {
-    pattern_item read = item(pattern_item_kind::escape, length);
+    take(read, pattern_item_kind::escape, length);
     read.escape = *escape;
-    return read;
+    return;
   }
-  pattern_item character = item(pattern_item_kind::character, length);
-  if (character.text.size() >= 2) {
-    character.code_point = escaped_code_point(character.text, false);
+  take(read, pattern_item_kind::character, length);
+  if (read.text.size() >= 2) {
+    read.code_point = escaped_code_point(read.text, false);
   } else {
-    character.code_point = written_code_point(character.text);
+    read.code_point = written_code_point(read.text);
   }
-  return character;
 }
 
 // A call's target, as written after its introducer: R, 0, 1, -1, +1, &n,
@@ -655,75 +692,74 @@ void pattern_reader::aim_call(pattern_item& call, std::string_view target) noexc
 }
 
 // A reference written in parentheses: (?P=n), a back reference, or a call.
-pattern_item pattern_reader::read_reference(std::size_t length) noexcept {
-  pattern_item reference = item(pattern_item_kind::reference, length);
-  const std::string_view text = reference.text;
+void pattern_reader::read_reference(pattern_item& read, std::size_t length) noexcept {
+  take(read, pattern_item_kind::reference, length);
+  const std::string_view text = read.text;
   if (text.starts_with("(?P=")) {
-    reference.name = text.substr(4, text.size() > 5 ? text.size() - 5 : 0);
-    return reference;
+    read.name = text.substr(4, text.size() > 5 ? text.size() - 5 : 0);
+    return;
   }
-  reference.reference = reference_kind::call;
-  if (text.size() > 3) aim_call(reference, text.substr(2, text.size() - 3));
-  return reference;
+  read.reference = reference_kind::call;
+  if (text.size() > 3) aim_call(read, text.substr(2, text.size() - 3));
 }
 
-pattern_item pattern_reader::read_parenthesis() noexcept {
+void pattern_reader::read_parenthesis(pattern_item& read) noexcept {
   const char first = at_or_nul(pattern_, at_ + 1);
   if (first == '*') {
-    pattern_item verb = item(pattern_item_kind::verb, length_to_close(pattern_, at_));
-    verb.setting = is_setting(verb.text);
-    return verb;
+    take(read, pattern_item_kind::verb, length_to_close(pattern_, at_));
+    read.setting = is_setting(read.text);
+    return;
   }
   const bool extended = extended_[depth_];
-  if (first != '?') return open_group(1, group_kind::capturing, extended);
+  if (first != '?') return open_group(read, 1, group_kind::capturing, extended);
 
   const std::size_t after = at_ + 2;
   const char kind = at_or_nul(pattern_, after);
   const char next = at_or_nul(pattern_, after + 1);
   switch (kind) {
     case ':':
-      return open_group(3, group_kind::non_capturing, extended);
+      return open_group(read, 3, group_kind::non_capturing, extended);
     case '|':
-      return open_group(3, group_kind::branch_reset, extended);
+      return open_group(read, 3, group_kind::branch_reset, extended);
     case '>':
-      return open_group(3, group_kind::atomic, extended);
+      return open_group(read, 3, group_kind::atomic, extended);
     case '=':
-      return open_group(3, group_kind::lookahead, extended);
+      return open_group(read, 3, group_kind::lookahead, extended);
     case '!':
-      return open_group(3, group_kind::negative_lookahead, extended);
+      return open_group(read, 3, group_kind::negative_lookahead, extended);
     case '<':
-      if (next == '=') return open_group(4, group_kind::lookbehind, extended);
-      if (next == '!') return open_group(4, group_kind::negative_lookbehind, extended);
-      return open_named_group(3, length_through(pattern_, after + 1, '>', is_name_character),
+      if (next == '=') return open_group(read, 4, group_kind::lookbehind, extended);
+      if (next == '!') return open_group(read, 4, group_kind::negative_lookbehind, extended);
+      return open_named_group(read, 3, length_through(pattern_, after + 1, '>', is_name_character),
                               extended);
     case '\'':
-      return open_named_group(3, length_through(pattern_, after + 1, '\'', is_name_character),
+      return open_named_group(read, 3, length_through(pattern_, after + 1, '\'', is_name_character),
                               extended);
     case 'P':
       if (next == '<') {
-        return open_named_group(4, length_through(pattern_, after + 2, '>', is_name_character),
-                                extended);
+        return open_named_group(
+            read, 4, length_through(pattern_, after + 2, '>', is_name_character), extended);
       }
-      return read_reference(length_to_close(pattern_, at_));
+      return read_reference(read, length_to_close(pattern_, at_));
     case '&':
     case 'R':
     case '+':
-      return read_reference(length_to_close(pattern_, at_));
+      return read_reference(read, length_to_close(pattern_, at_));
     case 'C':
-      return item(pattern_item_kind::callout, length_to_close(pattern_, at_));
+      return take(read, pattern_item_kind::callout, length_to_close(pattern_, at_));
     case '(': {
       // An assertion as the condition is a group of its own, read next; any
       // other condition is a number or a name up to its ')'.
       const std::size_t length = next == '?' ? 2 : 2 + length_to_close(pattern_, after);
-      pattern_item open = open_group(length, group_kind::condition, extended);
-      if (open.kind == pattern_item_kind::group_open) open.kind = pattern_item_kind::condition_open;
-      return open;
+      open_group(read, length, group_kind::condition, extended);
+      if (read.kind == pattern_item_kind::group_open) read.kind = pattern_item_kind::condition_open;
+      return;
     }
     default:
       break;
   }
   if (is_digit(kind) || (kind == '-' && is_digit(next))) {
-    return read_reference(length_to_close(pattern_, at_));
+    return read_reference(read, length_to_close(pattern_, at_));
   }
   // Option letters, then ')' for the rest of this group or ':' for a group
   // of their own.
@@ -744,45 +780,43 @@ pattern_item pattern_reader::read_parenthesis() noexcept {
   }
   const std::size_t length = scan + 1 - at_;
   if (at_or_nul(pattern_, scan) == ':') {
-    pattern_item open = open_group(length, group_kind::option_group, changed);
-    open.options = options;
-    return open;
+    open_group(read, length, group_kind::option_group, changed);
+    read.options = options;
+    return;
   }
   extended_[depth_] = changed;
-  pattern_item setting =
-      item(pattern_item_kind::option_setting, std::min(length, pattern_.size() - at_));
-  setting.options = options;
-  return setting;
+  take(read, pattern_item_kind::option_setting, length);
+  read.options = options;
 }
 
 // (?<name>, (?'name' or (?P<name>: the introducer's length and the name's
 // with its closing bracket, 0 when the name is not closed.
-pattern_item pattern_reader::open_named_group(std::size_t introducer, std::size_t name_and_close,
-                                              bool extended) noexcept {
-  pattern_item open = open_group(introducer + name_and_close, group_kind::named, extended);
-  if (open.kind == pattern_item_kind::group_open && name_and_close > 1) {
-    open.name = open.text.substr(introducer, name_and_close - 1);
+void pattern_reader::open_named_group(pattern_item& read, std::size_t introducer,
+                                      std::size_t name_and_close, bool extended) noexcept {
+  open_group(read, introducer + name_and_close, group_kind::named, extended);
+  if (read.kind == pattern_item_kind::group_open && name_and_close > 1) {
+    read.name = read.text.substr(introducer, name_and_close - 1);
   }
-  return open;
 }
 
-pattern_item pattern_reader::open_group(std::size_t length, group_kind group,
-                                        bool extended) noexcept {
+void pattern_reader::open_group(pattern_item& read, std::size_t length, group_kind group,
+                                bool extended) noexcept {
   if (depth_ == deepest_nesting) {
-    const pattern_item stop{pattern_item_kind::unreadable, at_, pattern_.substr(at_)};
-    at_ = pattern_.size();
-    return stop;
+    take(read, pattern_item_kind::unreadable, pattern_.size() - at_);
+    return;
   }
   extended_[++depth_] = extended;
-  pattern_item open = item(pattern_item_kind::group_open, length);
-  open.group = group;
-  return open;
+  take(read, pattern_item_kind::group_open, length);
+  read.group = group;
 }
 
-pattern_item pattern_reader::item(pattern_item_kind kind, std::size_t length) noexcept {
-  const pattern_item read{kind, at_, pattern_.substr(at_, length)};
+// Gives read the kind and the next length bytes, or what is left of the
+// pattern when that is less; the reading's place is always within it.
+void pattern_reader::take(pattern_item& read, pattern_item_kind kind, std::size_t length) noexcept {
+  read.kind = kind;
+  read.offset = at_;
+  read.text = std::string_view(pattern_.data() + at_, std::min(length, pattern_.size() - at_));
   at_ += read.text.size();
-  return read;
 }
 
 }  // namespace regex_ext

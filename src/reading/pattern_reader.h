@@ -132,30 +132,36 @@ struct pattern_item {
   std::size_t offset;     // of the item's first byte in the pattern
   std::string_view text;  // the item's bytes
   // What the item is, by its kind; the fields of other kinds are left as
-  // they are here.
+  // they are here. The narrow fields come first and together, so that an
+  // item is made with a few wide stores rather than a string of them.
   // character: the code point, when the reading knows the escape, and
   // whether it stands between \Q and \E.
   std::optional<char32_t> code_point = std::nullopt;
   bool quoted = false;
-  // character_class: whether it is negated, and its one member.
+  // character_class: whether it is negated (its one member is below).
   bool negated_class = false;
-  class_member sole_member = {};
   escape_class escape = escape_class::digit;
   group_kind group = group_kind::capturing;
-  // group_open of an option group, option_setting: the option_letters named.
-  unsigned options = 0;
-  // reference: its kind and, for calls, what it calls.
+  // reference: its kind and, for calls, what it calls (the group's number
+  // and name are below).
   reference_kind reference = reference_kind::back_reference;
   call_target target = call_target::whole_pattern;
-  unsigned group_number = 0;
-  // The group's name: a named group_open's, or a call's by name.
-  std::string_view name = {};
-  // quantifier: its kind and, for a repeat, the fewest repetitions it asks.
+  // quantifier: its kind (for a repeat, the fewest repetitions it asks are
+  // below).
   quantifier_kind quantifier = quantifier_kind::repeat;
-  unsigned least_repetitions = 0;
   // verb: whether it is a setting such as (*CR) or (*UCP) rather than one
   // that controls backtracking, (*COMMIT), (*MARK:n), (*ACCEPT) ...
   bool setting = false;
+  // character_class: its one member.
+  class_member sole_member = {};
+  // group_open of an option group, option_setting: the option_letters named.
+  unsigned options = 0;
+  // reference: the group a call calls by number.
+  unsigned group_number = 0;
+  // quantifier: for a repeat, the fewest repetitions it asks.
+  unsigned least_repetitions = 0;
+  // The group's name: a named group_open's, or a call's by name.
+  std::string_view name = {};
 };
 
 // Reads a pattern item by item, each with its class, skipping what PCRE
@@ -170,23 +176,31 @@ class pattern_reader {
   // The next item, and end ever after the last.
   pattern_item next() noexcept;
 
+  // Steps over the plain characters at the reading's place, which next()
+  // would give one by one as character items: ASCII ones that stand for
+  // themselves, outside a class, quoting and extended mode. Gives how many,
+  // for a reader to whom a run of them tells no more than one does.
+  std::size_t skip_plain_characters() noexcept;
+
  private:
   // The deepest nesting PCRE 8.39 compiles (its PARENS_NEST_LIMIT).
   static constexpr std::size_t deepest_nesting = 250;
 
   static newline leading_newline(std::string_view pattern) noexcept;
+  bool at_plain_character() const noexcept;
   bool skip_ignored() noexcept;
   std::size_t newline_length(std::size_t at) const noexcept;
-  pattern_item read_parenthesis() noexcept;
-  pattern_item read_item() noexcept;
-  pattern_item character_item(std::size_t length) noexcept;
-  pattern_item read_escape() noexcept;
+  // Each of these reads one item into the item next() returns.
+  void read_item(pattern_item& read) noexcept;
+  void read_parenthesis(pattern_item& read) noexcept;
+  void character_item(pattern_item& read) noexcept;
+  void read_escape(pattern_item& read) noexcept;
   static void aim_call(pattern_item& call, std::string_view target) noexcept;
-  pattern_item read_reference(std::size_t length) noexcept;
-  pattern_item open_named_group(std::size_t introducer, std::size_t name_and_close,
-                                bool extended) noexcept;
-  pattern_item open_group(std::size_t length, group_kind group, bool extended) noexcept;
-  pattern_item item(pattern_item_kind kind, std::size_t length) noexcept;
+  void read_reference(pattern_item& read, std::size_t length) noexcept;
+  void open_named_group(pattern_item& read, std::size_t introducer, std::size_t name_and_close,
+                        bool extended) noexcept;
+  void open_group(pattern_item& read, std::size_t length, group_kind group, bool extended) noexcept;
+  void take(pattern_item& read, pattern_item_kind kind, std::size_t length) noexcept;
 
   std::string_view pattern_;
   std::size_t at_ = 0;

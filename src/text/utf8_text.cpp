@@ -88,24 +88,34 @@ std::size_t encode_code_point(char32_t code_point, char* out) noexcept {
   return 4;
 }
 
-// The offset of the first zero byte or of the first byte that is not part of
-// a well-formed sequence, whichever comes first; length when there is none.
-// ASCII, nearly all real text, goes eight bytes at a time, and each word that
-// holds a zero or non-ASCII byte leads straight to the first of them.
-std::size_t first_zero_or_ill_formed(const unsigned char* bytes, std::size_t length) noexcept {
+// The high bit of each byte of the eight at bytes that is zero or not
+// ASCII: (b & 7F) + 7F carries into bit 7 unless b & 7F is 0, and never past
+// it; b's own high bit marks the rest.
+std::uint64_t special_bytes(const unsigned char* bytes) noexcept {
   constexpr std::uint64_t low_seven_bits = 0x7F7F7F7F7F7F7F7FULL;
   constexpr std::uint64_t high_bits = 0x8080808080808080ULL;
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return (~((word & low_seven_bits) + low_seven_bits) | word) & high_bits;
+}
+
+// The offset of the first zero byte or of the first byte that is not part of
+// a well-formed sequence, whichever comes first; length when there is none.
+// ASCII, nearly all real text, goes 32 bytes and then eight at a time, and
+// each word that holds a zero or non-ASCII byte leads straight to the first
+// of them.
+std::size_t first_zero_or_ill_formed(const unsigned char* bytes, std::size_t length) noexcept {
   std::size_t i = 0;
+  // Runs of plain ASCII, 32 bytes a step with one test; a step that holds
+  // anything else is left to the loop below, which finds it.
+  while (length - i >= 32 && (special_bytes(bytes + i) | special_bytes(bytes + i + 8) |
+                              special_bytes(bytes + i + 16) | special_bytes(bytes + i + 24)) == 0) {
+    i += 32;
+  }
   while (i < length) {
     if constexpr (std::endian::native == std::endian::little) {
       if (length - i >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, bytes + i, sizeof word);
-        // A byte's high bit ends up set here exactly when the byte is zero or
-        // not ASCII: (b & 7F) + 7F carries into bit 7 unless b & 7F is 0, and
-        // never past it; b's own high bit marks the rest.
-        const std::uint64_t special =
-            (~((word & low_seven_bits) + low_seven_bits) | word) & high_bits;
+        const std::uint64_t special = special_bytes(bytes + i);
         if (special == 0) {
           i += 8;
           continue;

@@ -172,6 +172,49 @@ TEST(pattern_reader, gives_each_item_its_kind_and_text) {
   }
 }
 
+// Skipping plain characters steps over exactly the ASCII character items
+// next() gives one by one, and the items after them read as before: a
+// quantifier after a skipped run is no lazy or possessive mark.
+TEST(pattern_reader, skips_exactly_the_character_items_next_gives_for_plain_ascii) {
+  const std::string_view patterns[] = {
+      "abc",
+      "a{2}bc{x",
+      "a*?b+?c++d?+",
+      "\\Qa b(\\E c#d",
+      "(?x) a b # c\n d",
+      "(?x:a b)c d#e",
+      "[ab]cd]}",
+      "(*CR)ab\\x41cd",
+      "(?#c)ab(?i)cd",
+      "\xC3\xA9"
+      "ab\xE6\x9D\xB1"
+      "c",
+      "a\\Eb\\Q\\Ec",
+      "(a|bc)*de$|^f",
+      "(?x)a(?-x) b c",
+  };
+  for (const std::string_view pattern : patterns) {
+    pattern_reader whole(pattern);
+    pattern_reader skipping(pattern);
+    for (;;) {
+      for (std::size_t skipped = skipping.skip_plain_characters(); skipped > 0; --skipped) {
+        const pattern_item character = whole.next();
+        ASSERT_EQ(character.kind, pattern_item_kind::character) << pattern;
+        ASSERT_EQ(character.text.size(), 1u) << pattern;
+        ASSERT_LT(static_cast<unsigned char>(character.text[0]), 0x80) << pattern;
+        ASSERT_FALSE(character.quoted) << pattern;
+      }
+      const pattern_item expected = whole.next();
+      const pattern_item item = skipping.next();
+      ASSERT_EQ(item.kind, expected.kind) << pattern << " at " << expected.offset;
+      ASSERT_EQ(item.offset, expected.offset) << pattern;
+      ASSERT_EQ(item.text, expected.text) << pattern;
+      ASSERT_EQ(item.quantifier, expected.quantifier) << pattern << " at " << expected.offset;
+      if (item.kind == pattern_item_kind::end) break;
+    }
+  }
+}
+
 // The first item of the kind in the pattern.
 pattern_item first_item(std::string_view pattern, pattern_item_kind kind) {
   pattern_reader reader(pattern);

@@ -324,6 +324,56 @@ TEST(text_bridge, round_trip_of_random_bytes_is_clean_and_keeps_well_formed_text
   EXPECT_GT(well_formed_inputs, inputs / 10);
 }
 
+// engine_utf8 takes runs of ASCII many bytes a step: one byte that is not
+// ASCII, or a zero byte, is found at every place of a long text, and what
+// follows it is read as the round trip reads it.
+TEST(engine_utf8, gives_the_round_trip_with_any_byte_anywhere_in_long_ascii) {
+  static constexpr std::string_view pieces[] = {
+      std::string_view("\0", 1), "\xFF", "\xC3\xA9", "\xE2\x84", "\xF0\x9F\x98\x80", "\x80"};
+  for (std::size_t length = 1; length <= 100; ++length) {
+    for (std::size_t at = 0; at < length; ++at) {
+      for (const std::string_view piece : pieces) {
+        std::string host(length, 'a');
+        host.replace(at, 1, piece);
+        std::string scratch;
+        const std::string expected = text_to_utf8(utf8_to_text(host.c_str()));
+        ASSERT_EQ(hex(engine_utf8(host.c_str(), host.size(), scratch)), hex(expected)) << hex(host);
+      }
+    }
+  }
+}
+
+// Whatever code units a caller holds, lone surrogates and U+0000 among
+// them, their UTF-8 is well-formed and the engine reads it as it is: the
+// engine compiles such a pattern without checking it again.
+TEST(text_to_utf8, gives_well_formed_bytes_the_engine_reads_unchanged_for_any_units) {
+  std::mt19937 random(20270103);
+  // Units weighted toward the surrogates and the ends of each form.
+  static constexpr char16_t edges[] = {0x0000, 0x007F, 0x0080, 0x07FF, 0x0800, 0xD7FF,
+                                       0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0xE000, 0xFFFF};
+  const auto unit = [&]() -> char16_t {
+    switch (std::uniform_int_distribution<int>(0, 2)(random)) {
+      case 0:
+        return edges[std::uniform_int_distribution<std::size_t>(0, std::size(edges) - 1)(random)];
+      case 1:
+        return static_cast<char16_t>(std::uniform_int_distribution<int>(0xD800, 0xDFFF)(random));
+      default:
+        return static_cast<char16_t>(std::uniform_int_distribution<int>(0, 0xFFFF)(random));
+    }
+  };
+  for (int n = 0; n < 100'000; ++n) {
+    std::u16string units(std::uniform_int_distribution<std::size_t>(0, 8)(random), u'\0');
+    for (char16_t& each : units) each = unit();
+    const std::string bytes = text_to_utf8(units);
+    ASSERT_TRUE(is_well_formed_utf8(bytes)) << hex(bytes);
+    // Up to a zero byte, where the engine stops reading: never inside a
+    // character.
+    const std::string_view read(bytes.c_str());
+    std::string scratch;
+    ASSERT_EQ(hex(engine_utf8(read.data(), read.size(), scratch)), hex(read));
+  }
+}
+
 // The decoder the pattern reader takes characters with reads text as the
 // bridge does, character by character, and tells which were well-formed.
 TEST(first_utf8_character, steps_through_text_as_the_bridge_decodes_it) {
