@@ -44,6 +44,11 @@ constexpr std::uint32_t none = text_index::none;
 
 std::size_t hash_of(std::string_view text) noexcept { return std::hash<std::string_view>{}(text); }
 
+// The heap an array of count elements takes: none for none.
+std::size_t array_bytes(std::size_t count, std::size_t element_size) noexcept {
+  return count == 0 ? 0 : heap_block_bytes(count * element_size);
+}
+
 bool holds(const auto& slot, std::string_view engine_pattern, std::size_t hash) noexcept {
   return slot.code && slot.hash == hash && slot.code->pattern() == engine_pattern;
 }
@@ -108,7 +113,7 @@ pattern_cache::entry& pattern_cache::seen_again(entry& known) noexcept {
   uses_.record(known.hash);
   // The cache counts none of its own tests: uses since the last sighting
   // were a host's, of a pattern offered over the code that it kept.
-  const unsigned long uses = known.code->uses();
+  const auto uses = static_cast<std::uint32_t>(known.code->uses());
   known.host_keeps_it = uses != known.uses_seen;
   known.uses_seen = uses;
   return known;
@@ -118,28 +123,34 @@ pattern_cache::entry& pattern_cache::passing_or_admitted() {
   const std::size_t size = passing_.code->size_in_bytes();
   // Grown past what an entry may hold (by its JIT code): passing it stays.
   if (size > oversized_bytes) return passing_;
-  const std::size_t needed = size + sizeof(entry);
   // Once full, only a pattern used lately more than the least recent entry
   // gets room, even where entries that grew made some: one admitted for the
   // room alone would grow in turn and evict an entry in use. "More" is by
   // two: the sketch's estimates run high by one where keys collide, and a
   // cycle of patterns used alike must not swap its entries on that noise.
-  const bool fits = !has_evicted_ && held_bytes() + needed <= most_bytes;
-  if (!fits && oldest_ != none &&
-      uses_.estimate(passing_.hash) <= uses_.estimate(slots_[oldest_].hash) + 1) {
-    return passing_;
+  // The slots and the index the entry makes grow count as well: grown at
+  // the brim, they would evict the least recent entries, in use or not, by
+  // the hundred.
+  const bool fits = !has_evicted_ && held_bytes() + size + growth_for_next_slot() <= most_bytes;
+  if (!fits && oldest_ != none) {
+    if (uses_.estimate(passing_.hash) <= uses_.estimate(slots_[oldest_].hash) + 1) {
+      return passing_;
+    }
+    // Room first, so that the new entry is never the one evicted; where no
+    // slot is free, the least recent entry's takes it, and nothing grows.
+    if (growth_for_next_slot() != 0) evict(oldest_);
+    evict_while_over(most_bytes - std::min(most_bytes, size));
   }
-  // Room first, so that the new entry is never the one evicted.
-  evict_while_over(most_bytes - std::min(most_bytes, needed));
   const std::uint32_t slot = free_slot();
   entry& added = slots_[slot];
   added = std::move(passing_);
   passing_ = entry{};
-  added.counted_bytes = size;
+  added.counted_bytes = static_cast<std::uint32_t>(size);
   bytes_ += size;
   index_.insert(added.hash, slot);
   make_newest(slot);
-  // Slots and an index that grew may take the cache past its bytes.
+  // Slots and an index that grew for the first entry may take the cache
+  // past its bytes.
   evict_while_over(most_bytes);
   return added;
 }
@@ -147,7 +158,7 @@ pattern_cache::entry& pattern_cache::passing_or_admitted() {
 void pattern_cache::recount(entry& counted) noexcept {
   const std::size_t now = counted.code->size_in_bytes();
   bytes_ += now - counted.counted_bytes;
-  counted.counted_bytes = now;
+  counted.counted_bytes = static_cast<std::uint32_t>(now);
   // No entry holds a quarter of the bytes but for the JIT code it gained,
   // itself under a half: the entry just counted is not the least recent
   // while the cache is over them.
@@ -170,9 +181,8 @@ bool pattern_cache::make_room_for_jit(const entry& moving) noexcept {
 }
 
 std::size_t pattern_cache::held_bytes() const noexcept {
-  const std::size_t slot_bytes =
-      slots_.capacity() == 0 ? 0 : heap_block_bytes(slots_.capacity() * sizeof(entry));
-  return bytes_ + slot_bytes + index_.held_bytes() + sizeof(use_sketch);
+  return bytes_ + array_bytes(slots_.capacity(), sizeof(entry)) + index_.held_bytes() +
+         sizeof(use_sketch);
 }
 
 void pattern_cache::evict_while_over(std::size_t bytes) noexcept {
@@ -199,8 +209,7 @@ std::uint32_t pattern_cache::free_slot() {
     return slot;
   }
   if (slots_.size() == slots_.capacity()) {
-    // By half again, not twice: the room counts against the bytes.
-    const std::size_t grown = std::max<std::size_t>(64, slots_.capacity() + slots_.capacity() / 2);
+    const std::size_t grown = grown_slot_count();
     // The index first: should the slots then fail to grow, it is only larger.
     if (!index_.has_room_for(grown)) {
       index_.rebuild_for(grown);
@@ -212,6 +221,21 @@ std::uint32_t pattern_cache::free_slot() {
   }
   slots_.emplace_back();
   return static_cast<std::uint32_t>(slots_.size() - 1);
+}
+
+std::size_t pattern_cache::grown_slot_count() const noexcept {
+  // By half again, not twice: the room counts against the bytes.
+  return std::max<std::size_t>(64, slots_.capacity() + slots_.capacity() / 2);
+}
+
+std::size_t pattern_cache::growth_for_next_slot() const noexcept {
+  if (free_ != none || slots_.size() < slots_.capacity()) return 0;
+  const std::size_t grown = grown_slot_count();
+  std::size_t growth =
+      array_bytes(grown, sizeof(entry)) - array_bytes(slots_.capacity(), sizeof(entry));
+  if (!index_.has_room_for(grown))
+    growth += text_index::held_bytes_for(grown) - index_.held_bytes();
+  return growth;
 }
 
 void pattern_cache::unlink(std::uint32_t slot) noexcept {

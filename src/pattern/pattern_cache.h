@@ -55,11 +55,14 @@ class pattern_cache {
     std::size_t hash = 0;  // of the pattern's text: the index's key, and the sketch's
     // What the cache counts for the code in its bytes: the code's size when
     // last counted, which its match tests may have grown since. 0 for a
-    // pattern outside the count.
-    std::size_t counted_bytes = 0;
-    // The code's uses() at the latest sighting: more uses at the next were
-    // tests elsewhere, by a pattern offered over it that the host kept.
-    unsigned long uses_seen = 0;
+    // pattern outside the count. An entry admitted holds at most a quarter
+    // of the cache's bytes and grows by its literal condition and by JIT
+    // code of at most engine_settings::jit_code_most: far below 4 GiB.
+    std::uint32_t counted_bytes = 0;
+    // The low 32 bits of the code's uses() at the latest sighting: more uses
+    // at the next were tests elsewhere, by a pattern offered over it that
+    // the host kept (only 2^32 uses between two sightings pass for none).
+    std::uint32_t uses_seen = 0;
     // The slots of the entries used just after and just before this one;
     // a free slot's older is the next free slot.
     std::uint32_t newer = text_index::none;
@@ -98,6 +101,10 @@ class pattern_cache {
   // index grown where they are full. Throws std::bad_alloc, with every entry
   // still in place.
   std::uint32_t free_slot();
+  // The slots' capacity once grown, and the bytes the slots and the index
+  // grow by for the next new entry: none while a slot is free.
+  std::size_t grown_slot_count() const noexcept;
+  std::size_t growth_for_next_slot() const noexcept;
   void unlink(std::uint32_t slot) noexcept;
   void make_newest(std::uint32_t slot) noexcept;
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -528,6 +529,13 @@ std::size_t heap_bytes_of(const literal_tests& tests) noexcept {
   return heap_bytes_of(tests.starts_with_any) + heap_bytes_of(tests.contains_any);
 }
 
+bool tests_anything(const literal_condition& condition) noexcept {
+  const auto tests = [](const literal_tests& kind) {
+    return kind.starts_with_any.has_value() || kind.contains_any.has_value();
+  };
+  return tests(condition.ascii_subject) || tests(condition.other_subject);
+}
+
 }  // namespace
 
 std::size_t literal_prefilter::count_match_test(std::string_view pattern) {
@@ -535,10 +543,14 @@ std::size_t literal_prefilter::count_match_test(std::string_view pattern) {
     case state::unused:
       state_ = state::used_once;
       return 0;
-    case state::used_once:
-      condition_ = derive_literal_condition(pattern);
+    case state::used_once: {
       state_ = state::derived;
-      return heap_bytes_of(condition_.ascii_subject) + heap_bytes_of(condition_.other_subject);
+      literal_condition derived = derive_literal_condition(pattern);
+      if (!tests_anything(derived)) return 0;
+      condition_ = std::make_unique<const literal_condition>(std::move(derived));
+      return heap_block_bytes(sizeof(literal_condition)) +
+             heap_bytes_of(condition_->ascii_subject) + heap_bytes_of(condition_->other_subject);
+    }
     case state::derived:
       return 0;
   }
@@ -546,7 +558,7 @@ std::size_t literal_prefilter::count_match_test(std::string_view pattern) {
 }
 
 bool literal_prefilter::may_match(std::string_view text) const noexcept {
-  return state_ != state::derived || regex_ext::may_match(condition_, text);
+  return !condition_ || regex_ext::may_match(*condition_, text);
 }
 
 }  // namespace regex_ext

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -72,13 +73,17 @@ class literal_prefilter {
   // only std::bad_alloc.
   std::size_t count_match_test(std::string_view pattern);
 
-  // may_match(condition, text) once the condition is derived; true before.
+  // may_match(condition, text) once the condition is derived; true before,
+  // and for a condition that tests nothing.
   bool may_match(std::string_view text) const noexcept;
 
  private:
   enum class state : unsigned char { unused, used_once, derived };
   state state_ = state::unused;
-  literal_condition condition_;
+  // On the heap from the derivation on, where it tests anything: most
+  // patterns are used once and never derive one, and a cache entry keeps
+  // only the pointer for them.
+  std::unique_ptr<const literal_condition> condition_;
 };
 
 }  // namespace regex_ext
