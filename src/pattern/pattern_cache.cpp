@@ -1,6 +1,7 @@
 #include "pattern/pattern_cache.h"
 
 #include <algorithm>
+#include <new>
 
 #include "engine/pcre_regex.h"
 #include "pattern/row_path.h"
@@ -42,14 +43,20 @@ constexpr std::size_t oversized_bytes = pattern_cache::most_bytes / 4;
 
 constexpr std::uint32_t none = text_index::none;
 
-std::size_t hash_of(std::string_view text) noexcept { return std::hash<std::string_view>{}(text); }
+// The fewest slots the cache has once it has any.
+constexpr std::size_t min_slots = 64;
+
+// The hash's low 32 bits: all the index keeps, and enough for the sketch.
+std::uint32_t hash_of(std::string_view text) noexcept {
+  return static_cast<std::uint32_t>(std::hash<std::string_view>{}(text));
+}
 
 // The heap an array of count elements takes: none for none.
 std::size_t array_bytes(std::size_t count, std::size_t element_size) noexcept {
   return count == 0 ? 0 : heap_block_bytes(count * element_size);
 }
 
-bool holds(const auto& slot, std::string_view engine_pattern, std::size_t hash) noexcept {
+bool holds(const auto& slot, std::string_view engine_pattern, std::uint32_t hash) noexcept {
   return slot.code && slot.hash == hash && slot.code->pattern() == engine_pattern;
 }
 
@@ -70,7 +77,7 @@ pattern_cache::entry& pattern_cache::code_for(const char* host_text, std::size_t
   if (newest_ != none && slots_[newest_].code->pattern() == host_bytes) {
     return seen_again(slots_[newest_]);
   }
-  std::size_t hash = hash_of(host_bytes);
+  std::uint32_t hash = hash_of(host_bytes);
   if (entry* found = known(host_bytes, hash)) return *found;
   // The code made here keeps a copy of its text.
   const large_scratch_release release(repaired_pattern_);
@@ -91,7 +98,7 @@ pattern_cache::entry& pattern_cache::code_for(const char* host_text, std::size_t
   return passing_or_admitted();
 }
 
-pattern_cache::entry* pattern_cache::known(std::string_view engine_pattern, std::size_t hash) {
+pattern_cache::entry* pattern_cache::known(std::string_view engine_pattern, std::uint32_t hash) {
   const std::uint32_t slot =
       index_.find(hash, [&](std::uint32_t at) { return holds(slots_[at], engine_pattern, hash); });
   if (slot != none) {
@@ -123,6 +130,9 @@ pattern_cache::entry& pattern_cache::passing_or_admitted() {
   const std::size_t size = passing_.code->size_in_bytes();
   // Grown past what an entry may hold (by its JIT code): passing it stays.
   if (size > oversized_bytes) return passing_;
+  if (2 * std::size_t{entries_} < slots_.capacity() && slots_.capacity() > min_slots) {
+    compact_slots();
+  }
   // Once full, only a pattern used lately more than the least recent entry
   // gets room, even where entries that grew made some: one admitted for the
   // room alone would grow in turn and evict an entry in use. "More" is by
@@ -146,6 +156,7 @@ pattern_cache::entry& pattern_cache::passing_or_admitted() {
   added = std::move(passing_);
   passing_ = entry{};
   added.counted_bytes = static_cast<std::uint32_t>(size);
+  ++entries_;
   bytes_ += size;
   index_.insert(added.hash, slot);
   make_newest(slot);
@@ -193,6 +204,7 @@ void pattern_cache::evict(std::uint32_t slot) noexcept {
   entry& leaving = slots_[slot];
   bytes_ -= leaving.counted_bytes;
   has_evicted_ = true;
+  --entries_;
   index_.erase(leaving.hash, slot);
   unlink(slot);
   // Patterns handed to hosts over this code keep it alive.
@@ -225,7 +237,7 @@ std::uint32_t pattern_cache::free_slot() {
 
 std::size_t pattern_cache::grown_slot_count() const noexcept {
   // By half again, not twice: the room counts against the bytes.
-  return std::max<std::size_t>(64, slots_.capacity() + slots_.capacity() / 2);
+  return std::max(min_slots, slots_.capacity() + slots_.capacity() / 2);
 }
 
 std::size_t pattern_cache::growth_for_next_slot() const noexcept {
@@ -236,6 +248,33 @@ std::size_t pattern_cache::growth_for_next_slot() const noexcept {
   if (!index_.has_room_for(grown))
     growth += text_index::held_bytes_for(grown) - index_.held_bytes();
   return growth;
+}
+
+void pattern_cache::compact_slots() noexcept {
+  const std::size_t count = std::max(min_slots, std::size_t{entries_} + entries_ / 2);
+  std::vector<entry> compacted;
+  try {
+    compacted.reserve(count);
+    // Emptied once rebuilt: filled again below, without allocating.
+    index_.rebuild_for(count);
+  } catch (const std::bad_alloc&) {
+    return;  // the entries stay where they are, with the room they have
+  }
+  // Newest first, each linked to the one before.
+  for (std::uint32_t at = newest_; at != none;) {
+    const std::uint32_t next_older = slots_[at].older;
+    const auto slot = static_cast<std::uint32_t>(compacted.size());
+    entry& moved = compacted.emplace_back(std::move(slots_[at]));
+    moved.newer = slot == 0 ? none : slot - 1;
+    moved.older = none;
+    if (slot != 0) compacted[slot - 1].older = slot;
+    index_.insert(moved.hash, slot);
+    at = next_older;
+  }
+  slots_ = std::move(compacted);
+  newest_ = slots_.empty() ? none : 0;
+  oldest_ = slots_.empty() ? none : static_cast<std::uint32_t>(slots_.size() - 1);
+  free_ = none;
 }
 
 void pattern_cache::unlink(std::uint32_t slot) noexcept {

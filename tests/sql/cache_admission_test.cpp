@@ -2,9 +2,9 @@
 // what the library allocates while a statement steps: a row whose pattern
 // is compiled allocates its code, a row whose pattern the cache found
 // allocates nothing. A cycle of more patterns than the cache holds keeps
-// hitting on a fair share of them, a stream of patterns used once does not
-// flush those in use, and patterns moving to the JIT do not evict others
-// used as much.
+// hitting on a fair share of them, entries that grew leave no room unused,
+// a stream of patterns used once does not flush those in use, and patterns
+// moving to the JIT do not evict others used as much.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -57,6 +57,20 @@ TEST(cache_admission, a_cycle_longer_than_the_cache_keeps_hitting_on_a_fair_shar
   std::printf("a cycle of %d patterns: %d hits in the fourth pass\n", cycle, hits);
   // Evicting on every miss would find none of them.
   EXPECT_GE(hits, cycle / 8);
+}
+
+TEST(cache_admission, entries_that_grow_give_their_room_back_to_entries) {
+  // All fit at their first use; from their second each holds its literal
+  // condition too, twice the bytes, so that about half of them stay (9,597
+  // hits). The slots made for all must not keep the room the other half
+  // left: kept, they held a thousand entries' worth (8,619 hits).
+  constexpr int rules = 20'000;
+  const database db = open_database_with_library();
+  fill_numbered_rows(db.get(), rules);
+  int hits = 0;
+  for (int pass = 0; pass < 4; ++pass) hits = rows_answered_without_allocating(db.get(), 0, rules);
+  std::printf("%d rules that grew, in their fourth pass: %d hits\n", rules, hits);
+  EXPECT_GE(hits, 9'200);
 }
 
 TEST(cache_admission, patterns_used_once_do_not_flush_the_reused_ones) {
