@@ -141,15 +141,15 @@ pattern_cache::entry& pattern_cache::passing_or_admitted() {
   // The slots and the index the entry makes grow count as well: grown at
   // the brim, they would evict the least recent entries, in use or not, by
   // the hundred.
-  const bool fits = !has_evicted_ && held_bytes() + size + growth_for_next_slot() <= most_bytes;
+  const bool fits = !has_evicted_ && fits_with_its_slot(size);
   if (!fits && oldest_ != none) {
     if (uses_.estimate(passing_.hash) <= uses_.estimate(slots_[oldest_].hash) + 1) {
       return passing_;
     }
-    // Room first, so that the new entry is never the one evicted; where no
-    // slot is free, the least recent entry's takes it, and nothing grows.
-    if (growth_for_next_slot() != 0) evict(oldest_);
-    evict_while_over(most_bytes - std::min(most_bytes, size));
+    // Room first, so that the new entry is never the one evicted: the slots
+    // grow where the bytes allow, and where they do not, the least recent
+    // entry's slot takes it.
+    while (oldest_ != none && !fits_with_its_slot(size)) evict(oldest_);
   }
   const std::uint32_t slot = free_slot();
   entry& added = slots_[slot];
@@ -238,6 +238,10 @@ std::uint32_t pattern_cache::free_slot() {
 std::size_t pattern_cache::grown_slot_count() const noexcept {
   // By half again, not twice: the room counts against the bytes.
   return std::max(min_slots, slots_.capacity() + slots_.capacity() / 2);
+}
+
+bool pattern_cache::fits_with_its_slot(std::size_t size) const noexcept {
+  return held_bytes() + size + growth_for_next_slot() <= most_bytes;
 }
 
 std::size_t pattern_cache::growth_for_next_slot() const noexcept {

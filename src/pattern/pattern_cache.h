@@ -105,6 +105,9 @@ class pattern_cache {
   // grow by for the next new entry: none while a slot is free.
   std::size_t grown_slot_count() const noexcept;
   std::size_t growth_for_next_slot() const noexcept;
+  // Whether an entry of size bytes fits, with what the slots and the index
+  // grow by for it.
+  bool fits_with_its_slot(std::size_t size) const noexcept;
   // Where fewer than half the slots hold an entry (the entries admitted
   // small grew, by their literal conditions, and evicted others), moves the
   // entries into slots and an index sized for them, giving the rest of the
