@@ -48,12 +48,19 @@ int rows_answered_without_allocating(sqlite3* db, int first, int count) {
   return without;
 }
 
+// Fills the table with count numbered rows and passes over them four times;
+// the hits of the fourth pass.
+int hits_in_fourth_pass(sqlite3* db, int count) {
+  fill_numbered_rows(db, count);
+  int hits = 0;
+  for (int pass = 0; pass < 4; ++pass) hits = rows_answered_without_allocating(db, 0, count);
+  return hits;
+}
+
 TEST(cache_admission, a_cycle_longer_than_the_cache_keeps_hitting_on_a_fair_share) {
   constexpr int cycle = 50'000;
   const database db = open_database_with_library();
-  fill_numbered_rows(db.get(), cycle);
-  int hits = 0;
-  for (int pass = 0; pass < 4; ++pass) hits = rows_answered_without_allocating(db.get(), 0, cycle);
+  const int hits = hits_in_fourth_pass(db.get(), cycle);
   std::printf("a cycle of %d patterns: %d hits in the fourth pass\n", cycle, hits);
   // Evicting on every miss would find none of them.
   EXPECT_GE(hits, cycle / 8);
@@ -66,9 +73,7 @@ TEST(cache_admission, entries_that_grow_give_their_room_back_to_entries) {
   // left: kept, they held a thousand entries' worth (8,619 hits).
   constexpr int rules = 20'000;
   const database db = open_database_with_library();
-  fill_numbered_rows(db.get(), rules);
-  int hits = 0;
-  for (int pass = 0; pass < 4; ++pass) hits = rows_answered_without_allocating(db.get(), 0, rules);
+  const int hits = hits_in_fourth_pass(db.get(), rules);
   std::printf("%d rules that grew, in their fourth pass: %d hits\n", rules, hits);
   EXPECT_GE(hits, 9'200);
 }
@@ -76,9 +81,8 @@ TEST(cache_admission, entries_that_grow_give_their_room_back_to_entries) {
 TEST(cache_admission, slots_grow_again_after_they_were_compacted) {
   constexpr int rules = 20'000;
   const database db = open_database_with_library();
-  fill_numbered_rows(db.get(), rules);
   // The entries grow, half of them are evicted, and the slots are compacted.
-  for (int pass = 0; pass < 4; ++pass) rows_answered_without_allocating(db.get(), 0, rules);
+  hits_in_fourth_pass(db.get(), rules);
   // Then as many rules that keep no literal condition (the reading gives up
   // on a lookahead), smaller by half, each on four rows in a row, which
   // outweighs the first rules in the use sketch: nearly all fit, but not in
