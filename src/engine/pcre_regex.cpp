@@ -89,28 +89,34 @@ bool answer_for(int rc) {
   return false;
 }
 
+// A text to copy after the object's block, and where the copy went.
+struct text_copy {
+  std::string_view text;
+  const char* copied = nullptr;
+};
+
 // For std::allocate_shared: the block it asks for, with a copy of a text
-// after it, and a zero byte; where the copy went is written to a pointer of
-// the caller's. Only allocate reads the text and the pointer, while the
-// object is made; the copy the shared owner keeps only frees its block.
+// after it, and a zero byte. Only allocate reads the caller's text_copy,
+// while the object is made; the copy of the allocator the shared owner
+// keeps (one pointer, which the object's bytes count) only frees its block.
 template <class T>
 class text_after_allocator {
  public:
   using value_type = T;
 
-  text_after_allocator(std::string_view text, const char** copied) noexcept
-      : text_(text), copied_(copied) {}
+  explicit text_after_allocator(text_copy& copy) noexcept : copy_(&copy) {}
   template <class U>
   explicit text_after_allocator(const text_after_allocator<U>& other) noexcept
-      : text_(other.text_), copied_(other.copied_) {}
+      : copy_(other.copy_) {}
 
   T* allocate(std::size_t count) {
     const std::size_t object_bytes = count * sizeof(T);
-    auto* block = static_cast<char*>(::operator new(object_bytes + text_.size() + 1));
+    const std::string_view text = copy_->text;
+    auto* block = static_cast<char*>(::operator new(object_bytes + text.size() + 1));
     char* copy = block + object_bytes;
-    if (!text_.empty()) std::memcpy(copy, text_.data(), text_.size());
-    copy[text_.size()] = '\0';
-    *copied_ = copy;
+    if (!text.empty()) std::memcpy(copy, text.data(), text.size());
+    copy[text.size()] = '\0';
+    copy_->copied = copy;
     return reinterpret_cast<T*>(block);
   }
   void deallocate(T* block, std::size_t) noexcept { ::operator delete(block); }
@@ -124,8 +130,7 @@ class text_after_allocator {
   template <class>
   friend class text_after_allocator;
 
-  std::string_view text_;
-  const char** copied_;
+  text_copy* copy_;
 };
 
 }  // namespace
@@ -141,28 +146,28 @@ std::shared_ptr<pcre_regex> pcre_regex::compile(std::string_view utf8_pattern,
                                                 pattern_option options) {
   // The object, its shared owner and its text in one block: the text is
   // copied where the allocator puts it, and the object, made next, keeps it.
-  const char* text = nullptr;
-  auto made = std::allocate_shared<pcre_regex>(
-      text_after_allocator<pcre_regex>(utf8_pattern, &text), made_here{}, text, utf8_pattern.size(),
-      has(options, pattern_option::jit_when_reused));
+  text_copy copy{utf8_pattern};
+  auto made = std::allocate_shared<pcre_regex>(text_after_allocator<pcre_regex>(copy), made_here{},
+                                               copy.copied, utf8_pattern.size(),
+                                               has(options, pattern_option::jit_when_reused));
   const int caseless =
       has(options, pattern_option::ignore_case) ? static_cast<int>(option::caseless) : 0;
   try {
     made->compile_code(engine_settings::always_compile_options | caseless);
   } catch (const regex_error& failure) {
-    made->failure_ = failure.what();
-    made->size_in_bytes_ += heap_bytes_of(made->failure_);
+    made->failure_ = std::make_unique<const std::string>(failure.what());
+    made->size_in_bytes_ += heap_block_bytes(sizeof(std::string)) + heap_bytes_of(*made->failure_);
   }
   return made;
 }
 
 void pcre_regex::check_compiled() const {
-  if (!code_) throw regex_error(failure_);
+  if (!code_) throw regex_error(*failure_);
 }
 
 void pcre_regex::compile_code(int compile_options) {
   if (pattern_.empty()) throw regex_error(missing_pattern_message);
-  facts_ = read_pattern_facts(pattern_);
+  const pattern_facts facts = read_pattern_facts(pattern_);
 
   struct compile_job {
     const char* pattern;  // with a zero byte after it
@@ -173,11 +178,11 @@ void pcre_regex::compile_code(int compile_options) {
     int error_code = 0;
     const char* reason = nullptr;
     int offset = 0;
-  } job{pattern_.data(), compile_options, facts_.study_safe && !facts_.single_byte_escape_at};
+  } job{pattern_.data(), compile_options, facts.study_safe && !facts.single_byte_escape_at};
   // The study recurses as the compile does, and less deep: it runs where
   // the compile ran.
   const bool ran = run_with_compile_stack(
-      facts_.compile_stack.estimate, facts_.compile_stack.bound,
+      facts.compile_stack.estimate, facts.compile_stack.bound,
       [](void* context) {
         auto& job = *static_cast<compile_job*>(context);
         engine_allocation_scope allocations;
@@ -200,7 +205,7 @@ void pcre_regex::compile_code(int compile_options) {
     if (job.error_code == compile_error_no_memory) throw std::bad_alloc();
     throw regex_error(compile_error_message(static_cast<std::size_t>(job.offset), job.reason));
   }
-  if (const auto at = facts_.single_byte_escape_at) {
+  if (const auto at = facts.single_byte_escape_at) {
     throw regex_error(compile_error_message(*at, single_byte_escape_reason));
   }
   int groups = 0;
@@ -208,26 +213,28 @@ void pcre_regex::compile_code(int compile_options) {
   // PCRE compiles no back reference to a group the pattern does not have,
   // so only a pattern with as many groups as the vector has room for can
   // refer past that room.
-  if (static_cast<std::size_t>(groups) >= vector_size_ / 3) {
+  if (static_cast<std::uint32_t>(groups) >= vector_size_ / 3) {
     int highest_reference = 0;
     pcre_fullinfo(code.get(), nullptr, PCRE_INFO_BACKREFMAX, &highest_reference);
-    if (static_cast<std::size_t>(highest_reference) >= vector_size_ / 3) {
-      vector_size_ = 3 * (static_cast<std::size_t>(highest_reference) + 1);
+    if (static_cast<std::uint32_t>(highest_reference) >= vector_size_ / 3) {
+      vector_size_ = 3 * (static_cast<std::uint32_t>(highest_reference) + 1);
     }
   }
   capture_entries_in_use_ =
-      std::min<std::size_t>(2 * (static_cast<std::size_t>(groups) + 1), vector_size_ / 3 * 2);
+      std::min<std::uint32_t>(2 * (static_cast<std::uint32_t>(groups) + 1), vector_size_ / 3 * 2);
   std::size_t code_size = 0;
   pcre_fullinfo(code.get(), nullptr, PCRE_INFO_SIZE, &code_size);
   size_in_bytes_ += heap_block_bytes(code_size);
-  if (start_up) {
-    // pcre_study gives the block and its data in one allocation.
-    std::size_t study_size = 0;
-    pcre_fullinfo(code.get(), start_up.get(), PCRE_INFO_STUDYSIZE, &study_size);
-    size_in_bytes_ += heap_block_bytes(sizeof(pcre_extra) + study_size);
+  // The study's data stay in the object (a PCRE that made more would go
+  // unstudied), and its block goes.
+  std::size_t study_size = 0;
+  if (start_up &&
+      pcre_fullinfo(code.get(), start_up.get(), PCRE_INFO_STUDYSIZE, &study_size) == 0 &&
+      study_size <= start_up_most) {
+    std::memcpy(start_up_, start_up->study_data, study_size);
+    has_start_up_ = true;
   }
   code_ = std::move(code);
-  start_up_ = std::move(start_up);
 }
 
 bool pcre_regex::matches(match_scratch& scratch, std::string_view well_formed_subject) {
@@ -276,7 +283,11 @@ bool pcre_regex::may_match(std::string_view text) const noexcept {
 int pcre_regex::run_interpreter(match_scratch& scratch, std::string_view subject) {
   int* const vector = scratch.captures();
   std::fill_n(vector, capture_entries_in_use_, -1);
-  pcre_extra limits = start_up_ ? *start_up_ : pcre_extra{};
+  pcre_extra limits{};
+  if (has_start_up_) {
+    limits.flags = PCRE_EXTRA_STUDY_DATA;
+    limits.study_data = start_up_;
+  }
   limits.flags |= PCRE_EXTRA_MATCH_LIMIT_RECURSION;
   limits.match_limit_recursion = match_recursion_limit();
   match_frame_arena frames(scratch.first_frames());
@@ -284,6 +295,11 @@ int pcre_regex::run_interpreter(match_scratch& scratch, std::string_view subject
                    exec_options, vector, scratch.capture_entries());
 }
 
-void pcre_regex::start_jit() { size_in_bytes_ += tier_.start(code_.get(), facts_); }
+// The facts are read again for the move: a reading takes a small share of
+// what the JIT's compile takes, and most patterns never move, so none keeps
+// them.
+void pcre_regex::start_jit() {
+  size_in_bytes_ += tier_.start(code_.get(), read_pattern_facts(pattern_));
+}
 
 }  // namespace regex_ext

@@ -8,6 +8,7 @@
 #include <pcre.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -94,32 +95,39 @@ class pcre_regex {
 
   static constexpr int exec_options = static_cast<int>(match_state::not_empty) | PCRE_NO_UTF8_CHECK;
   static_assert(exec_options == engine_settings::exec_options);
+  // What PCRE 8's study data for the interpreter takes (PCRE_INFO_STUDYSIZE):
+  // two 32-bit words, 32 bytes of first-character bits, the least length.
+  static constexpr std::size_t start_up_most = 44;
 
   const std::string_view pattern_;  // in the object's own block
   // Beside the code, which every test reads too.
   unsigned long uses_ = 0;
   pcre_code_owner code_;
-  // PCRE's start-up optimisations for the interpreter (the first characters
-  // a match may start with, its least length), from the first match test
-  // on, where the facts show they leave every answer as it is; none
-  // elsewhere, or where the study found nothing to use.
-  pcre_study_owner start_up_;
-  // Read once, before the compile, for it and for the JIT's admission.
-  pattern_facts facts_;
-  std::string failure_;  // the message of a pattern that did not compile
+  jit_tier tier_;
   // Rules out subjects the pattern cannot match before either engine runs.
   literal_prefilter prefilter_;
-  jit_tier tier_;
+  // The message of a pattern that did not compile; only such a pattern
+  // holds one.
+  std::unique_ptr<const std::string> failure_;
+  std::size_t size_in_bytes_;
   // The capture vector's size: 300 ints, or more for a pattern that refers
   // back to a group past that room (\100 and up), which PCRE would otherwise
-  // match with a vector of its own that it leaves partly unset.
-  std::size_t vector_size_ = engine_settings::capture_vector_size;
+  // match with a vector of its own that it leaves partly unset. PCRE numbers
+  // at most 65,535 groups.
+  std::uint32_t vector_size_ = engine_settings::capture_vector_size;
   // The pattern's groups' entries of the capture vector, the whole match's
   // included: PCRE's interpreter reads an entry it has not written in some
   // patterns (a reference to a group set inside a failed assertion), so they
   // are reset before each run, and no answer depends on an earlier row's.
-  std::size_t capture_entries_in_use_ = 0;
-  std::size_t size_in_bytes_;
+  std::uint32_t capture_entries_in_use_ = 0;
+  // PCRE's start-up optimisations for the interpreter (the first characters
+  // a match may start with, its least length), from the first match test
+  // on, where the facts show they leave every answer as it is: the data
+  // pcre_study made, copied out of its block, which is freed; pcre_exec
+  // reads them through a pcre_extra made for each run. None elsewhere, or
+  // where the study found nothing to use.
+  alignas(4) unsigned char start_up_[start_up_most];
+  bool has_start_up_ = false;
   bool jit_held_ = false;
 };
 

@@ -1,6 +1,7 @@
 #include "pattern/pattern_cache.h"
 
 #include <algorithm>
+#include <new>
 
 #include "engine/pcre_regex.h"
 #include "pattern/row_path.h"
@@ -42,9 +43,20 @@ constexpr std::size_t oversized_bytes = pattern_cache::most_bytes / 4;
 
 constexpr std::uint32_t none = text_index::none;
 
-std::size_t hash_of(std::string_view text) noexcept { return std::hash<std::string_view>{}(text); }
+// The fewest slots the cache has once it has any.
+constexpr std::size_t min_slots = 64;
 
-bool holds(const auto& slot, std::string_view engine_pattern, std::size_t hash) noexcept {
+// The hash's low 32 bits: all the index keeps, and enough for the sketch.
+std::uint32_t hash_of(std::string_view text) noexcept {
+  return static_cast<std::uint32_t>(std::hash<std::string_view>{}(text));
+}
+
+// The heap an array of count elements takes: none for none.
+std::size_t array_bytes(std::size_t count, std::size_t element_size) noexcept {
+  return count == 0 ? 0 : heap_block_bytes(count * element_size);
+}
+
+bool holds(const auto& slot, std::string_view engine_pattern, std::uint32_t hash) noexcept {
   return slot.code && slot.hash == hash && slot.code->pattern() == engine_pattern;
 }
 
@@ -65,7 +77,7 @@ pattern_cache::entry& pattern_cache::code_for(const char* host_text, std::size_t
   if (newest_ != none && slots_[newest_].code->pattern() == host_bytes) {
     return seen_again(slots_[newest_]);
   }
-  std::size_t hash = hash_of(host_bytes);
+  std::uint32_t hash = hash_of(host_bytes);
   if (entry* found = known(host_bytes, hash)) return *found;
   // The code made here keeps a copy of its text.
   const large_scratch_release release(repaired_pattern_);
@@ -86,7 +98,7 @@ pattern_cache::entry& pattern_cache::code_for(const char* host_text, std::size_t
   return passing_or_admitted();
 }
 
-pattern_cache::entry* pattern_cache::known(std::string_view engine_pattern, std::size_t hash) {
+pattern_cache::entry* pattern_cache::known(std::string_view engine_pattern, std::uint32_t hash) {
   const std::uint32_t slot =
       index_.find(hash, [&](std::uint32_t at) { return holds(slots_[at], engine_pattern, hash); });
   if (slot != none) {
@@ -108,7 +120,7 @@ pattern_cache::entry& pattern_cache::seen_again(entry& known) noexcept {
   uses_.record(known.hash);
   // The cache counts none of its own tests: uses since the last sighting
   // were a host's, of a pattern offered over the code that it kept.
-  const unsigned long uses = known.code->uses();
+  const auto uses = static_cast<std::uint32_t>(known.code->uses());
   known.host_keeps_it = uses != known.uses_seen;
   known.uses_seen = uses;
   return known;
@@ -118,28 +130,38 @@ pattern_cache::entry& pattern_cache::passing_or_admitted() {
   const std::size_t size = passing_.code->size_in_bytes();
   // Grown past what an entry may hold (by its JIT code): passing it stays.
   if (size > oversized_bytes) return passing_;
-  const std::size_t needed = size + sizeof(entry);
+  if (2 * std::size_t{entries_} < slots_.capacity() && slots_.capacity() > min_slots) {
+    compact_slots();
+  }
   // Once full, only a pattern used lately more than the least recent entry
   // gets room, even where entries that grew made some: one admitted for the
   // room alone would grow in turn and evict an entry in use. "More" is by
   // two: the sketch's estimates run high by one where keys collide, and a
   // cycle of patterns used alike must not swap its entries on that noise.
-  const bool fits = !has_evicted_ && held_bytes() + needed <= most_bytes;
-  if (!fits && oldest_ != none &&
-      uses_.estimate(passing_.hash) <= uses_.estimate(slots_[oldest_].hash) + 1) {
-    return passing_;
+  // The slots and the index the entry makes grow count as well: grown at
+  // the brim, they would evict the least recent entries, in use or not, by
+  // the hundred.
+  const bool fits = !has_evicted_ && fits_with_its_slot(size);
+  if (!fits && oldest_ != none) {
+    if (uses_.estimate(passing_.hash) <= uses_.estimate(slots_[oldest_].hash) + 1) {
+      return passing_;
+    }
+    // Room first, so that the new entry is never the one evicted: the slots
+    // grow where the bytes allow, and where they do not, the least recent
+    // entry's slot takes it.
+    while (oldest_ != none && !fits_with_its_slot(size)) evict(oldest_);
   }
-  // Room first, so that the new entry is never the one evicted.
-  evict_while_over(most_bytes - std::min(most_bytes, needed));
   const std::uint32_t slot = free_slot();
   entry& added = slots_[slot];
   added = std::move(passing_);
   passing_ = entry{};
-  added.counted_bytes = size;
+  added.counted_bytes = static_cast<std::uint32_t>(size);
+  ++entries_;
   bytes_ += size;
   index_.insert(added.hash, slot);
   make_newest(slot);
-  // Slots and an index that grew may take the cache past its bytes.
+  // Slots and an index that grew for the first entry may take the cache
+  // past its bytes.
   evict_while_over(most_bytes);
   return added;
 }
@@ -147,7 +169,7 @@ pattern_cache::entry& pattern_cache::passing_or_admitted() {
 void pattern_cache::recount(entry& counted) noexcept {
   const std::size_t now = counted.code->size_in_bytes();
   bytes_ += now - counted.counted_bytes;
-  counted.counted_bytes = now;
+  counted.counted_bytes = static_cast<std::uint32_t>(now);
   // No entry holds a quarter of the bytes but for the JIT code it gained,
   // itself under a half: the entry just counted is not the least recent
   // while the cache is over them.
@@ -170,9 +192,8 @@ bool pattern_cache::make_room_for_jit(const entry& moving) noexcept {
 }
 
 std::size_t pattern_cache::held_bytes() const noexcept {
-  const std::size_t slot_bytes =
-      slots_.capacity() == 0 ? 0 : heap_block_bytes(slots_.capacity() * sizeof(entry));
-  return bytes_ + slot_bytes + index_.held_bytes() + sizeof(use_sketch);
+  return bytes_ + array_bytes(slots_.capacity(), sizeof(entry)) + index_.held_bytes() +
+         sizeof(use_sketch);
 }
 
 void pattern_cache::evict_while_over(std::size_t bytes) noexcept {
@@ -183,6 +204,7 @@ void pattern_cache::evict(std::uint32_t slot) noexcept {
   entry& leaving = slots_[slot];
   bytes_ -= leaving.counted_bytes;
   has_evicted_ = true;
+  --entries_;
   index_.erase(leaving.hash, slot);
   unlink(slot);
   // Patterns handed to hosts over this code keep it alive.
@@ -199,8 +221,7 @@ std::uint32_t pattern_cache::free_slot() {
     return slot;
   }
   if (slots_.size() == slots_.capacity()) {
-    // By half again, not twice: the room counts against the bytes.
-    const std::size_t grown = std::max<std::size_t>(64, slots_.capacity() + slots_.capacity() / 2);
+    const std::size_t grown = grown_slot_count();
     // The index first: should the slots then fail to grow, it is only larger.
     if (!index_.has_room_for(grown)) {
       index_.rebuild_for(grown);
@@ -212,6 +233,52 @@ std::uint32_t pattern_cache::free_slot() {
   }
   slots_.emplace_back();
   return static_cast<std::uint32_t>(slots_.size() - 1);
+}
+
+std::size_t pattern_cache::grown_slot_count() const noexcept {
+  // By half again, not twice: the room counts against the bytes.
+  return std::max(min_slots, slots_.capacity() + slots_.capacity() / 2);
+}
+
+bool pattern_cache::fits_with_its_slot(std::size_t size) const noexcept {
+  return held_bytes() + size + growth_for_next_slot() <= most_bytes;
+}
+
+std::size_t pattern_cache::growth_for_next_slot() const noexcept {
+  if (free_ != none || slots_.size() < slots_.capacity()) return 0;
+  const std::size_t grown = grown_slot_count();
+  std::size_t growth =
+      array_bytes(grown, sizeof(entry)) - array_bytes(slots_.capacity(), sizeof(entry));
+  if (!index_.has_room_for(grown))
+    growth += text_index::held_bytes_for(grown) - index_.held_bytes();
+  return growth;
+}
+
+void pattern_cache::compact_slots() noexcept {
+  const std::size_t count = std::max(min_slots, std::size_t{entries_} + entries_ / 2);
+  std::vector<entry> compacted;
+  try {
+    compacted.reserve(count);
+    // Emptied once rebuilt: filled again below, without allocating.
+    index_.rebuild_for(count);
+  } catch (const std::bad_alloc&) {
+    return;  // the entries stay where they are, with the room they have
+  }
+  // Newest first, each linked to the one before.
+  for (std::uint32_t at = newest_; at != none;) {
+    const std::uint32_t next_older = slots_[at].older;
+    const auto slot = static_cast<std::uint32_t>(compacted.size());
+    entry& moved = compacted.emplace_back(std::move(slots_[at]));
+    moved.newer = slot == 0 ? none : slot - 1;
+    moved.older = none;
+    if (slot != 0) compacted[slot - 1].older = slot;
+    index_.insert(moved.hash, slot);
+    at = next_older;
+  }
+  slots_ = std::move(compacted);
+  newest_ = slots_.empty() ? none : 0;
+  oldest_ = slots_.empty() ? none : static_cast<std::uint32_t>(slots_.size() - 1);
+  free_ = none;
 }
 
 void pattern_cache::unlink(std::uint32_t slot) noexcept {

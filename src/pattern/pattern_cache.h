@@ -52,14 +52,17 @@ class pattern_cache {
   // A pattern the cache holds, and what the cache knows of it.
   struct entry {
     std::shared_ptr<pcre_regex> code;
-    std::size_t hash = 0;  // of the pattern's text: the index's key, and the sketch's
+    std::uint32_t hash = 0;  // of the pattern's text: the index's key, and the sketch's
     // What the cache counts for the code in its bytes: the code's size when
     // last counted, which its match tests may have grown since. 0 for a
-    // pattern outside the count.
-    std::size_t counted_bytes = 0;
-    // The code's uses() at the latest sighting: more uses at the next were
-    // tests elsewhere, by a pattern offered over it that the host kept.
-    unsigned long uses_seen = 0;
+    // pattern outside the count. An entry admitted holds at most a quarter
+    // of the cache's bytes and grows by its literal condition and by JIT
+    // code of at most engine_settings::jit_code_most: far below 4 GiB.
+    std::uint32_t counted_bytes = 0;
+    // The low 32 bits of the code's uses() at the latest sighting: more uses
+    // at the next were tests elsewhere, by a pattern offered over it that
+    // the host kept (only 2^32 uses between two sightings pass for none).
+    std::uint32_t uses_seen = 0;
     // The slots of the entries used just after and just before this one;
     // a free slot's older is the next free slot.
     std::uint32_t newer = text_index::none;
@@ -75,7 +78,7 @@ class pattern_cache {
   // What holds the code for the text the engine reads, whose hash is given,
   // once seen again: an entry (now the most recent) or a slot; nullptr if
   // none.
-  entry* known(std::string_view engine_pattern, std::size_t hash);
+  entry* known(std::string_view engine_pattern, std::uint32_t hash);
   // A known pattern seen again: its use recorded, and what its uses since
   // the last sighting tell of the host.
   entry& seen_again(entry& known) noexcept;
@@ -98,6 +101,18 @@ class pattern_cache {
   // index grown where they are full. Throws std::bad_alloc, with every entry
   // still in place.
   std::uint32_t free_slot();
+  // The slots' capacity once grown, and the bytes the slots and the index
+  // grow by for the next new entry: none while a slot is free.
+  std::size_t grown_slot_count() const noexcept;
+  std::size_t growth_for_next_slot() const noexcept;
+  // Whether an entry of size bytes fits, with what the slots and the index
+  // grow by for it.
+  bool fits_with_its_slot(std::size_t size) const noexcept;
+  // Where fewer than half the slots hold an entry (the entries admitted
+  // small grew, by their literal conditions, and evicted others), moves the
+  // entries into slots and an index sized for them, giving the rest of the
+  // room back to entries. Called only where no reference to a slot is held.
+  void compact_slots() noexcept;
   void unlink(std::uint32_t slot) noexcept;
   void make_newest(std::uint32_t slot) noexcept;
 
@@ -109,6 +124,7 @@ class pattern_cache {
   std::uint32_t newest_ = text_index::none;
   std::uint32_t oldest_ = text_index::none;
   std::uint32_t free_ = text_index::none;
+  std::uint32_t entries_ = 0;  // the slots that hold one
   // The entries' slots by the hash of their pattern's text.
   text_index index_;
   // The entries' code, as counted.

@@ -30,9 +30,14 @@ void text_index::erase(std::size_t hash, std::uint32_t slot) noexcept {
   buckets_[hole].slot = none;
 }
 
-void text_index::rebuild_for(std::size_t keys) {
+std::size_t text_index::bucket_count_for(std::size_t keys) noexcept {
   std::size_t count = 16;
   while (count < 2 * keys) count *= 2;
+  return count;
+}
+
+void text_index::rebuild_for(std::size_t keys) {
+  const std::size_t count = bucket_count_for(keys);
   auto made = std::make_unique<bucket[]>(count);
   std::fill_n(made.get(), count, bucket{0, none});
   buckets_ = std::move(made);
@@ -42,6 +47,10 @@ void text_index::rebuild_for(std::size_t keys) {
 
 std::size_t text_index::held_bytes() const noexcept {
   return bucket_count_ == 0 ? 0 : heap_block_bytes(bucket_count_ * sizeof(bucket));
+}
+
+std::size_t text_index::held_bytes_for(std::size_t keys) noexcept {
+  return heap_block_bytes(bucket_count_for(keys) * sizeof(bucket));
 }
 
 }  // namespace regex_ext

@@ -31,8 +31,9 @@ class text_index {
   // Throws std::bad_alloc, leaving the index as it was.
   void rebuild_for(std::size_t keys);
 
-  // The heap its buckets take.
+  // The heap its buckets take, and would take once rebuilt for keys.
   std::size_t held_bytes() const noexcept;
+  static std::size_t held_bytes_for(std::size_t keys) noexcept;
 
  private:
   struct bucket {
@@ -40,6 +41,7 @@ class text_index {
     std::uint32_t slot;       // none: empty
   };
 
+  static std::size_t bucket_count_for(std::size_t keys) noexcept;
   static std::uint32_t bits_of(std::size_t hash) noexcept {
     return static_cast<std::uint32_t>(hash);
   }

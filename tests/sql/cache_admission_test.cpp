@@ -2,9 +2,9 @@
 // what the library allocates while a statement steps: a row whose pattern
 // is compiled allocates its code, a row whose pattern the cache found
 // allocates nothing. A cycle of more patterns than the cache holds keeps
-// hitting on a fair share of them, a stream of patterns used once does not
-// flush those in use, and patterns moving to the JIT do not evict others
-// used as much.
+// hitting on a fair share of them, entries that grew leave no room unused,
+// a stream of patterns used once does not flush those in use, and patterns
+// moving to the JIT do not evict others used as much.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -48,15 +48,58 @@ int rows_answered_without_allocating(sqlite3* db, int first, int count) {
   return without;
 }
 
+// Fills the table with count numbered rows and passes over them four times;
+// the hits of the fourth pass.
+int hits_in_fourth_pass(sqlite3* db, int count) {
+  fill_numbered_rows(db, count);
+  int hits = 0;
+  for (int pass = 0; pass < 4; ++pass) hits = rows_answered_without_allocating(db, 0, count);
+  return hits;
+}
+
 TEST(cache_admission, a_cycle_longer_than_the_cache_keeps_hitting_on_a_fair_share) {
   constexpr int cycle = 50'000;
   const database db = open_database_with_library();
-  fill_numbered_rows(db.get(), cycle);
-  int hits = 0;
-  for (int pass = 0; pass < 4; ++pass) hits = rows_answered_without_allocating(db.get(), 0, cycle);
+  const int hits = hits_in_fourth_pass(db.get(), cycle);
   std::printf("a cycle of %d patterns: %d hits in the fourth pass\n", cycle, hits);
   // Evicting on every miss would find none of them.
   EXPECT_GE(hits, cycle / 8);
+}
+
+TEST(cache_admission, entries_that_grow_give_their_room_back_to_entries) {
+  // All fit at their first use; from their second each holds its literal
+  // condition too, twice the bytes, so that about half of them stay (9,597
+  // hits). The slots made for all must not keep the room the other half
+  // left: kept, they held a thousand entries' worth (8,619 hits).
+  constexpr int rules = 20'000;
+  const database db = open_database_with_library();
+  const int hits = hits_in_fourth_pass(db.get(), rules);
+  std::printf("%d rules that grew, in their fourth pass: %d hits\n", rules, hits);
+  EXPECT_GE(hits, 9'200);
+}
+
+TEST(cache_admission, slots_grow_again_after_they_were_compacted) {
+  constexpr int rules = 20'000;
+  const database db = open_database_with_library();
+  // The entries grow, half of them are evicted, and the slots are compacted.
+  hits_in_fourth_pass(db.get(), rules);
+  // Then as many rules that keep no literal condition (the reading gives up
+  // on a lookahead), smaller by half, each on four rows in a row, which
+  // outweighs the first rules in the use sketch: nearly all fit, but not in
+  // the slots compacted for the first rules.
+  constexpr int runs = 4;
+  execute(db.get(), "INSERT INTO numbered(id, x, p) SELECT " + std::to_string(rules) + " + " +
+                        std::to_string(runs) + " * id + k, x, '(?=r)' || p FROM numbered, " +
+                        "(SELECT 0 AS k UNION ALL SELECT 1 UNION ALL SELECT 2 UNION ALL SELECT 3)");
+  int hits = 0;
+  // They win their room over some passes, against the use sketch's noise.
+  for (int pass = 0; pass < 8; ++pass) {
+    hits = rows_answered_without_allocating(db.get(), rules, runs * rules);
+  }
+  std::printf("%d rules on %d rows each, after those that grew: %d hits\n", rules, runs, hits);
+  // 77,575 measured; slots that never grew again after the compaction gave
+  // 39,960: every rule's first row a miss.
+  EXPECT_GE(hits, 70'000);
 }
 
 TEST(cache_admission, patterns_used_once_do_not_flush_the_reused_ones) {
