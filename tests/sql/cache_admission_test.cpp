@@ -79,27 +79,33 @@ TEST(cache_admission, entries_that_grow_give_their_room_back_to_entries) {
 }
 
 TEST(cache_admission, slots_grow_again_after_they_were_compacted) {
-  constexpr int rules = 20'000;
+  // Rules of six alternatives, which all fit at their first use; from their
+  // third each holds its literal condition too, most are evicted, and the
+  // slots are compacted.
+  constexpr int first_rules = 12'000;
   const database db = open_database_with_library();
-  // The entries grow, half of them are evicted, and the slots are compacted.
-  hits_in_fourth_pass(db.get(), rules);
+  fill_numbered_rows(db.get(), first_rules);
+  execute(db.get(), "UPDATE numbered SET p = '^(?:row|line|item|node|task|page) ' || id || '$'");
+  for (int pass = 0; pass < 4; ++pass) rows_answered_without_allocating(db.get(), 0, first_rules);
   // Then as many rules that keep no literal condition (the reading gives up
-  // on a lookahead), smaller by half, each on four rows in a row, which
-  // outweighs the first rules in the use sketch: nearly all fit, but not in
-  // the slots compacted for the first rules.
+  // on a lookahead), each on four rows in a row, which outweighs the first
+  // rules in the use sketch: nearly all fit, but not in the slots compacted
+  // for the first rules.
+  constexpr int later_rules = first_rules;
   constexpr int runs = 4;
-  execute(db.get(), "INSERT INTO numbered(id, x, p) SELECT " + std::to_string(rules) + " + " +
+  execute(db.get(), "INSERT INTO numbered(id, x, p) SELECT " + std::to_string(first_rules) + " + " +
                         std::to_string(runs) + " * id + k, x, '(?=r)' || p FROM numbered, " +
                         "(SELECT 0 AS k UNION ALL SELECT 1 UNION ALL SELECT 2 UNION ALL SELECT 3)");
   int hits = 0;
   // They win their room over some passes, against the use sketch's noise.
   for (int pass = 0; pass < 8; ++pass) {
-    hits = rows_answered_without_allocating(db.get(), rules, runs * rules);
+    hits = rows_answered_without_allocating(db.get(), first_rules, runs * later_rules);
   }
-  std::printf("%d rules on %d rows each, after those that grew: %d hits\n", rules, runs, hits);
-  // 77,575 measured; slots that never grew again after the compaction gave
-  // 39,960: every rule's first row a miss.
-  EXPECT_GE(hits, 70'000);
+  std::printf("%d rules on %d rows each, after those that grew: %d hits\n", later_rules, runs,
+              hits);
+  // 43,354 of 48,000 measured; slots that never grew again after the
+  // compaction gave 23,977.
+  EXPECT_GE(hits, 38'000);
 }
 
 TEST(cache_admission, patterns_used_once_do_not_flush_the_reused_ones) {
