@@ -36,18 +36,23 @@ pcre_regex& compiled_pattern::compiled_code() {
   return *code_;
 }
 
+match_scratch& compiled_pattern::scratch() {
+  if (!scratch_) scratch_ = std::make_unique<match_scratch>();
+  return *scratch_;
+}
+
 bool compiled_pattern::is_match(std::u16string_view subject) {
   const std::string utf8 = text_to_utf8(subject);
   pcre_regex& code = compiled_code();
   code.count_use();
-  return match_engine_text(code, scratch_, utf8);
+  return match_engine_text(code, scratch(), utf8);
 }
 
 bool compiled_pattern::is_match_host_text(const char* host_text, std::size_t host_length) {
   if (is_empty_host_text(host_text, host_length)) return false;
   pcre_regex& code = compiled_code();
   code.count_use();
-  return match_host_text(code, scratch_, host_text, host_length);
+  return match_host_text(code, scratch(), host_text, host_length);
 }
 
 }  // namespace regex_ext

@@ -61,12 +61,17 @@ class compiled_pattern {
   // The code, compiled at the first call; throws regex_error for a pattern
   // that does not compile.
   pcre_regex& compiled_code();
+  // What a match writes, made at the first match test. Throws only
+  // std::bad_alloc.
+  match_scratch& scratch();
 
   // Kept until the first match test compiles it.
   std::string pattern_;
   pattern_option options_;
   std::shared_ptr<pcre_regex> code_;
-  match_scratch scratch_;
+  // Over 4 KiB, and only once matched: most patterns a cache offers the
+  // host for a row of a column are freed without a match test.
+  std::unique_ptr<match_scratch> scratch_;
 };
 
 }  // namespace regex_ext
