@@ -68,9 +68,8 @@ unsigned char bytes_seen(const unsigned char* bytes, std::size_t size) noexcept 
 // the subject, the last block overlapping the one before it, and adds every
 // byte read to `ascii`; gives the first offset left to search one at a time
 // (a subject too short for one block), or size once every offset is done.
-std::size_t find_in_blocks(const unsigned char* bytes, std::size_t size,
-                           caseless_literal literal, ascii_tracker* ascii,
-                           bool* found) noexcept {
+std::size_t find_in_blocks(const unsigned char* bytes, std::size_t size, caseless_literal literal,
+                           ascii_tracker* ascii, bool* found) noexcept {
   const std::size_t last = literal.folded.size() - 1;
   if (size < last + block) return 0;
   const __m128i first_byte = _mm_set1_epi8(literal.folded.front());
