@@ -681,7 +681,7 @@ std::size_t literal_condition::heap_bytes() const noexcept {
   for (std::size_t k = 0; k < sets; ++k) {
     if (counts_[k] == absent) continue;
     for (const caseless_literal member : *set(static_cast<set_index>(k))) {
-      const char* const end = member.ignored_bits.data() + member.ignored_bits.size();
+      const char* const end = member.bytes + 2 * member.length;
       size = std::max(size, static_cast<std::size_t>(end - block_.get()));
     }
   }

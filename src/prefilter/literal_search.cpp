@@ -13,9 +13,10 @@ namespace regex_ext {
 namespace {
 
 bool spells_at(const unsigned char* at, caseless_literal literal) noexcept {
-  for (std::size_t k = 0; k < literal.folded.size(); ++k) {
-    if (static_cast<char>(at[k] | static_cast<unsigned char>(literal.ignored_bits[k])) !=
-        literal.folded[k]) {
+  const char* const folded = literal.bytes;
+  const char* const ignored_bits = literal.bytes + literal.length;
+  for (std::size_t k = 0; k < literal.length; ++k) {
+    if (static_cast<char>(at[k] | static_cast<unsigned char>(ignored_bits[k])) != folded[k]) {
       return false;
     }
   }
@@ -35,7 +36,7 @@ struct ascii_tracker {
 // time; whether one spells it.
 bool find_from(const unsigned char* bytes, std::size_t size, std::size_t from,
                caseless_literal literal) noexcept {
-  const std::size_t length = literal.folded.size();
+  const std::size_t length = literal.length;
   if (size < length) return false;
   for (std::size_t at = from; at + length <= size; ++at) {
     if (spells_at(bytes + at, literal)) return true;
@@ -70,12 +71,13 @@ unsigned char bytes_seen(const unsigned char* bytes, std::size_t size) noexcept 
 // (a subject too short for one block), or size once every offset is done.
 std::size_t find_in_blocks(const unsigned char* bytes, std::size_t size, caseless_literal literal,
                            ascii_tracker* ascii, bool* found) noexcept {
-  const std::size_t last = literal.folded.size() - 1;
+  const std::size_t last = literal.length - 1;
   if (size < last + block) return 0;
-  const __m128i first_byte = _mm_set1_epi8(literal.folded.front());
-  const __m128i first_bit = _mm_set1_epi8(literal.ignored_bits.front());
-  const __m128i last_byte = _mm_set1_epi8(literal.folded.back());
-  const __m128i last_bit = _mm_set1_epi8(literal.ignored_bits.back());
+  const char* const ignored_bits = literal.bytes + literal.length;
+  const __m128i first_byte = _mm_set1_epi8(literal.bytes[0]);
+  const __m128i first_bit = _mm_set1_epi8(ignored_bits[0]);
+  const __m128i last_byte = _mm_set1_epi8(literal.bytes[last]);
+  const __m128i last_bit = _mm_set1_epi8(ignored_bits[last]);
   __m128i seen = _mm_setzero_si128();
   const auto search_block = [&](std::size_t at) {
     const __m128i starts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
@@ -149,11 +151,12 @@ search_result find_any(std::string_view subject, packed_literals literals) noexc
 
 search_result starts_with(std::string_view subject, caseless_literal literal) noexcept {
   const auto* bytes = reinterpret_cast<const unsigned char*>(subject.data());
-  for (std::size_t k = 0; k < literal.folded.size(); ++k) {
+  const char* const ignored_bits = literal.bytes + literal.length;
+  for (std::size_t k = 0; k < literal.length; ++k) {
     if (k == subject.size()) return search_result::absent;
     if (bytes[k] >= 0x80) return search_result::not_ascii;
-    if (static_cast<char>(bytes[k] | static_cast<unsigned char>(literal.ignored_bits[k])) !=
-        literal.folded[k]) {
+    if (static_cast<char>(bytes[k] | static_cast<unsigned char>(ignored_bits[k])) !=
+        literal.bytes[k]) {
       return search_result::absent;
     }
   }

@@ -13,11 +13,15 @@ namespace regex_ext {
 
 // A literal as ASCII subject bytes can spell it: byte k of the subject
 // spells byte k of the literal when (byte | ignored_bits[k]) == folded[k]
-// (see ascii_fold.h). A view of bytes held elsewhere; not empty, both of
-// the same length.
+// (see ascii_fold.h). A view of `length` folded bytes followed by as many
+// ignored bits, held elsewhere; not empty. Two words, which a call takes
+// in registers.
 struct caseless_literal {
-  std::string_view folded;
-  std::string_view ignored_bits;
+  const char* bytes;
+  std::size_t length;
+
+  std::string_view folded() const noexcept { return {bytes, length}; }
+  std::string_view ignored_bits() const noexcept { return {bytes + length, length}; }
 };
 
 // Literals one after another in one block of bytes, each as its length (a
@@ -31,7 +35,7 @@ class packed_literals {
     iterator(const char* at, std::size_t left) noexcept : at_(at), left_(left) {}
     caseless_literal operator*() const noexcept {
       const std::size_t length = static_cast<unsigned char>(*at_);
-      return {{at_ + 1, length}, {at_ + 1 + length, length}};
+      return {at_ + 1, length};
     }
     iterator& operator++() noexcept {
       at_ += 1 + 2 * std::size_t{static_cast<unsigned char>(*at_)};

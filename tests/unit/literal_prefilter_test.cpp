@@ -20,7 +20,7 @@ std::string shown(const std::optional<packed_literals>& set) {
   std::string out = "{";
   for (const caseless_literal literal : *set) {
     if (out.size() > 1) out += ",";
-    out += literal.folded;
+    out += literal.folded();
   }
   return out + "}";
 }
