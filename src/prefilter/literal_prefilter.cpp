@@ -679,8 +679,9 @@ std::size_t literal_condition::heap_bytes() const noexcept {
   // The block ends where the last literal of some set does.
   std::size_t size = 0;
   for (std::size_t k = 0; k < sets; ++k) {
-    if (counts_[k] == absent) continue;
-    for (const caseless_literal member : *set(static_cast<set_index>(k))) {
+    const std::optional<packed_literals> members = set(static_cast<set_index>(k));
+    if (!members) continue;
+    for (const caseless_literal member : *members) {
       const char* const end = member.bytes + 2 * member.length;
       size = std::max(size, static_cast<std::size_t>(end - block_.get()));
     }
