@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/heap_blocks.h"
 #include "prefilter/ascii_fold.h"
@@ -529,20 +529,18 @@ bool derivation::take(const pattern_item& item, const character_reading& charact
   return true;
 }
 
-// The two characters beyond ASCII that match ASCII letters: KELVIN SIGN
-// and LONG S, for k and s. Made at load, like every constant of the library
-// that needs code to make: a function's static would need a guard at first
-// use, which a fork() while another thread is inside it leaves taken in the
-// child for good.
-const caseless_literal ascii_letter_partners[] = {{"\xE2\x84\xAA", std::string(3, '\0')},
-                                                  {"\xC5\xBF", std::string(2, '\0')}};
+// The two characters beyond ASCII that match ASCII letters, KELVIN SIGN
+// and LONG S for k and s, packed as literals: a constant of bytes, which
+// needs no code to make at load or at first use.
+constexpr char ascii_letter_partner_bytes[] = "\x03\xE2\x84\xAA\0\0\0\x02\xC5\xBF\0\0";
+const packed_literals ascii_letter_partners(ascii_letter_partner_bytes, 2);
 
 // Whether no prefix of the pattern's can stand at the subject's start.
 bool prefix_rules_out(const literal_condition& condition, std::string_view subject) noexcept {
-  const auto& ascii = condition.ascii_subject.starts_with_any;
+  const std::optional<packed_literals> ascii = condition.ascii_subject().starts_with_any;
   if (ascii && !ascii->empty()) {
     bool beyond_ascii = false;
-    for (const caseless_literal& prefix : *ascii) {
+    for (const caseless_literal prefix : *ascii) {
       const search_result found = starts_with(subject, prefix);
       if (found == search_result::found) return false;
       beyond_ascii = beyond_ascii || found == search_result::not_ascii;
@@ -551,15 +549,15 @@ bool prefix_rules_out(const literal_condition& condition, std::string_view subje
     // character beyond ASCII, which a subject beyond ASCII may match later
     // on: they decide only for a subject all of ASCII.
     if (!beyond_ascii &&
-        (condition.same_prefixes || find_any(subject, {}) == search_result::absent)) {
+        (condition.same_prefixes() || find_any(subject, {}) == search_result::absent)) {
       return true;
     }
   }
   // A byte beyond ASCII came where a prefix was read, and no prefix for
   // such subjects holds a character that matches one.
-  const auto& other = condition.other_subject.starts_with_any;
+  const std::optional<packed_literals> other = condition.other_subject().starts_with_any;
   if (!other) return false;
-  for (const caseless_literal& prefix : *other) {
+  for (const caseless_literal prefix : *other) {
     if (starts_with(subject, prefix) == search_result::found) return false;
   }
   return true;
@@ -568,40 +566,37 @@ bool prefix_rules_out(const literal_condition& condition, std::string_view subje
 // Whether the subject holds none of the literals one of which every match
 // holds.
 bool literals_rule_out(const literal_condition& condition, std::string_view subject) noexcept {
-  const auto& ascii = condition.ascii_subject.contains_any;
+  const std::optional<packed_literals> ascii = condition.ascii_subject().contains_any;
   if (ascii) {
     const search_result found = find_any(subject, *ascii);
     if (found == search_result::found) return false;
     if (found == search_result::absent) return true;
   }
-  const auto& other = condition.other_subject.contains_any;
+  const std::optional<packed_literals> other = condition.other_subject().contains_any;
   if (!other) return false;
-  if ((!ascii || !condition.same_literals) && find_any(subject, *other) == search_result::found) {
+  if ((!ascii || !condition.same_literals()) && find_any(subject, *other) == search_result::found) {
     return false;
   }
-  if (condition.literals_hold_k_or_s) {
+  if (condition.literals_hold_k_or_s()) {
     if (find_any(subject, ascii_letter_partners) == search_result::found) return false;
   }
   return true;
 }
 
-// The literals as a condition keeps them, each allocation made once.
-std::optional<std::vector<caseless_literal>> kept(const literal_bytes& bytes,
-                                                  const std::optional<literal_set>& set) {
-  if (!set) return std::nullopt;
-  std::vector<caseless_literal> literals;
-  literals.reserve(set->size());
-  for (const literal member : *set) {
-    const std::string_view folded = bytes.view(member);
-    std::string ignored_bits(folded.size(), '\0');
-    std::transform(folded.begin(), folded.end(), ignored_bits.begin(), ignored_bits_of);
-    literals.push_back({std::string(folded), std::move(ignored_bits)});
-  }
-  return literals;
+std::size_t packed_size(const literal_set& set) noexcept {
+  std::size_t size = 0;
+  for (const literal member : set) size += packed_bytes(member.length);
+  return size;
 }
 
-literal_tests kept(const literal_bytes& bytes, const literal_sets& sets) {
-  return {kept(bytes, sets.starts_with_any), kept(bytes, sets.contains_any)};
+char* pack(const literal_bytes& bytes, const literal_set& set, char* at) noexcept {
+  for (const literal member : set) {
+    const std::string_view folded = bytes.view(member);
+    std::array<char, longest_literal> ignored_bits;
+    std::transform(folded.begin(), folded.end(), ignored_bits.begin(), ignored_bits_of);
+    at = pack_literal(at, folded, {ignored_bits.data(), folded.size()});
+  }
+  return at;
 }
 
 bool same_sets(const literal_bytes& bytes, const std::optional<literal_set>& left,
@@ -636,10 +631,42 @@ literal_condition derive_literal_condition(std::string_view pattern) {
   if (!for_other && other.starts_with_any && holds_k_or_s(bytes, *other.starts_with_any)) {
     other.starts_with_any.reset();
   }
-  literal_condition condition{kept(bytes, ascii), kept(bytes, other)};
-  condition.same_literals = same_sets(bytes, other.contains_any, ascii.contains_any);
-  condition.same_prefixes = same_sets(bytes, other.starts_with_any, ascii.starts_with_any);
-  condition.literals_hold_k_or_s = other.contains_any && holds_k_or_s(bytes, *other.contains_any);
+  // The four sets in one block, each set equal to one before it sharing
+  // that one's bytes: the literals for both kinds of subject are most often
+  // the same.
+  const std::array<const std::optional<literal_set>*, literal_condition::sets> sets{
+      &ascii.starts_with_any, &ascii.contains_any, &other.starts_with_any, &other.contains_any};
+  literal_condition condition;
+  std::array<bool, literal_condition::sets> packed_here{};
+  std::size_t block_size = 0;
+  for (std::size_t k = 0; k < sets.size(); ++k) {
+    if (!*sets[k]) continue;
+    condition.counts_[k] = static_cast<std::uint8_t>((*sets[k])->size());
+    std::size_t earlier = 0;
+    while (earlier < k && !same_sets(bytes, *sets[earlier], *sets[k])) ++earlier;
+    if (earlier < k) {
+      condition.begins_[k] = condition.begins_[earlier];
+      continue;
+    }
+    condition.begins_[k] = static_cast<std::uint16_t>(block_size);
+    block_size += packed_size(**sets[k]);
+    packed_here[k] = true;
+  }
+  if (block_size != 0) {
+    condition.block_ = std::make_unique_for_overwrite<char[]>(block_size);
+    for (std::size_t k = 0; k < sets.size(); ++k) {
+      if (packed_here[k]) pack(bytes, **sets[k], condition.block_.get() + condition.begins_[k]);
+    }
+  }
+  if (same_sets(bytes, other.contains_any, ascii.contains_any)) {
+    condition.flags_ |= literal_condition::same_literals_flag;
+  }
+  if (same_sets(bytes, other.starts_with_any, ascii.starts_with_any)) {
+    condition.flags_ |= literal_condition::same_prefixes_flag;
+  }
+  if (other.contains_any && holds_k_or_s(bytes, *other.contains_any)) {
+    condition.flags_ |= literal_condition::k_or_s_flag;
+  }
   return condition;
 }
 
@@ -647,30 +674,26 @@ bool may_match(const literal_condition& condition, std::string_view text) noexce
   return !prefix_rules_out(condition, text) && !literals_rule_out(condition, text);
 }
 
-namespace {
-
-using regex_ext::heap_bytes_of;
-
-std::size_t heap_bytes_of(const std::optional<std::vector<caseless_literal>>& literals) noexcept {
-  if (!literals || literals->capacity() == 0) return 0;
-  std::size_t bytes = heap_block_bytes(literals->capacity() * sizeof(caseless_literal));
-  for (const caseless_literal& literal : *literals) {
-    bytes += heap_bytes_of(literal.folded) + heap_bytes_of(literal.ignored_bits);
+std::size_t literal_condition::heap_bytes() const noexcept {
+  if (!block_) return 0;
+  // The block ends where the last literal of some set does.
+  std::size_t size = 0;
+  for (std::size_t k = 0; k < sets; ++k) {
+    const std::optional<packed_literals> members = set(static_cast<set_index>(k));
+    if (!members) continue;
+    for (const caseless_literal member : *members) {
+      const char* const end = member.bytes + 2 * member.length;
+      size = std::max(size, static_cast<std::size_t>(end - block_.get()));
+    }
   }
-  return bytes;
+  return heap_block_bytes(size);
 }
-
-std::size_t heap_bytes_of(const literal_tests& tests) noexcept {
-  return heap_bytes_of(tests.starts_with_any) + heap_bytes_of(tests.contains_any);
-}
-
-}  // namespace
 
 std::size_t literal_prefilter::count_match_test(std::string_view pattern) {
   if (tests_ == deriving_test) return 0;
   if (++tests_ < deriving_test) return 0;
   condition_ = derive_literal_condition(pattern);
-  return heap_bytes_of(condition_.ascii_subject) + heap_bytes_of(condition_.other_subject);
+  return condition_.heap_bytes();
 }
 
 bool literal_prefilter::may_match(std::string_view text) const noexcept {

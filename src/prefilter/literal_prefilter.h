@@ -16,36 +16,73 @@
 // verbs, callouts, \C \X \R \K \G, unknown escapes) it derives no condition.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
-#include <vector>
 
 #include "prefilter/literal_search.h"
 
 namespace regex_ext {
 
 // For one kind of subject. Absent: no condition of this kind. Present but
-// empty: no subject of the kind meets it.
+// empty: no subject of the kind meets it. Views of the condition's block.
 struct literal_tests {
-  std::optional<std::vector<caseless_literal>> starts_with_any;
-  std::optional<std::vector<caseless_literal>> contains_any;
+  std::optional<packed_literals> starts_with_any;
+  std::optional<packed_literals> contains_any;
 };
 
-struct literal_condition {
-  literal_tests ascii_subject;  // for a subject all of ASCII
+// Four sets of literals (the prefixes and the literals for each kind of
+// subject) kept in one heap block, packed one after another, with their
+// places inline: a row that reads a set loads its place and then the block,
+// whatever the number of literals. A set equal to one before it shares its
+// bytes; a condition with no literal holds no block.
+class literal_condition {
+ public:
+  literal_condition() noexcept = default;
+
+  literal_tests ascii_subject() const noexcept {
+    return {set(ascii_prefixes), set(ascii_literals)};
+  }
   // For any other; its literals may hold k and s (but no prefix does).
-  literal_tests other_subject;
+  literal_tests other_subject() const noexcept {
+    return {set(other_prefixes), set(other_literals)};
+  }
   // Whether both kinds have the same literals, which a search that found
   // none of them need not repeat.
-  bool same_literals = false;
+  bool same_literals() const noexcept { return (flags_ & same_literals_flag) != 0; }
   // Whether both kinds have the same prefixes: none was dropped for a
   // character beyond ASCII, so the ASCII subjects' prefixes decide for any
   // subject whose first bytes are ASCII.
-  bool same_prefixes = false;
+  bool same_prefixes() const noexcept { return (flags_ & same_prefixes_flag) != 0; }
   // Whether other_subject's literals hold k or s, which the subject's
   // U+212A and U+017F also match.
-  bool literals_hold_k_or_s = false;
+  bool literals_hold_k_or_s() const noexcept { return (flags_ & k_or_s_flag) != 0; }
+
+  // What the block takes on the heap.
+  std::size_t heap_bytes() const noexcept;
+
+ private:
+  friend literal_condition derive_literal_condition(std::string_view pattern);
+
+  enum set_index : unsigned char { ascii_prefixes, ascii_literals, other_prefixes, other_literals };
+  static constexpr int sets = 4;
+  static constexpr std::uint8_t absent = UINT8_MAX;
+  static constexpr std::uint8_t same_literals_flag = 1;
+  static constexpr std::uint8_t same_prefixes_flag = 2;
+  static constexpr std::uint8_t k_or_s_flag = 4;
+
+  std::optional<packed_literals> set(set_index index) const noexcept {
+    if (counts_[index] == absent) return std::nullopt;
+    return packed_literals(block_.get() + begins_[index], counts_[index]);
+  }
+
+  std::unique_ptr<char[]> block_;
+  std::array<std::uint16_t, sets> begins_{};
+  std::array<std::uint8_t, sets> counts_{absent, absent, absent, absent};
+  std::uint8_t flags_ = 0;
 };
 
 // The condition for a pattern PCRE compiled with UTF8|NEWLINE_ANY, and
@@ -79,8 +116,10 @@ class literal_prefilter {
  private:
   static constexpr unsigned char deriving_test = 3;
 
+  // The count goes in the condition's tail padding where the compiler
+  // allows it: 24 bytes in all rather than 32.
+  [[no_unique_address]] literal_condition condition_;
   unsigned char tests_ = 0;  // counted up to deriving_test
-  literal_condition condition_;
 };
 
 }  // namespace regex_ext

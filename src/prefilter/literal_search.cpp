@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstddef>
+#include <cstring>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -11,10 +12,11 @@
 namespace regex_ext {
 namespace {
 
-bool spells_at(const unsigned char* at, const caseless_literal& literal) noexcept {
-  for (std::size_t k = 0; k < literal.folded.size(); ++k) {
-    if (static_cast<char>(at[k] | static_cast<unsigned char>(literal.ignored_bits[k])) !=
-        literal.folded[k]) {
+bool spells_at(const unsigned char* at, caseless_literal literal) noexcept {
+  const char* const folded = literal.bytes;
+  const char* const ignored_bits = literal.bytes + literal.length;
+  for (std::size_t k = 0; k < literal.length; ++k) {
+    if (static_cast<char>(at[k] | static_cast<unsigned char>(ignored_bits[k])) != folded[k]) {
       return false;
     }
   }
@@ -33,8 +35,8 @@ struct ascii_tracker {
 // Offsets from `from` to the last one where the literal fits, one at a
 // time; whether one spells it.
 bool find_from(const unsigned char* bytes, std::size_t size, std::size_t from,
-               const caseless_literal& literal) noexcept {
-  const std::size_t length = literal.folded.size();
+               caseless_literal literal) noexcept {
+  const std::size_t length = literal.length;
   if (size < length) return false;
   for (std::size_t at = from; at + length <= size; ++at) {
     if (spells_at(bytes + at, literal)) return true;
@@ -67,15 +69,15 @@ unsigned char bytes_seen(const unsigned char* bytes, std::size_t size) noexcept 
 // the subject, the last block overlapping the one before it, and adds every
 // byte read to `ascii`; gives the first offset left to search one at a time
 // (a subject too short for one block), or size once every offset is done.
-std::size_t find_in_blocks(const unsigned char* bytes, std::size_t size,
-                           const caseless_literal& literal, ascii_tracker* ascii,
-                           bool* found) noexcept {
-  const std::size_t last = literal.folded.size() - 1;
+std::size_t find_in_blocks(const unsigned char* bytes, std::size_t size, caseless_literal literal,
+                           ascii_tracker* ascii, bool* found) noexcept {
+  const std::size_t last = literal.length - 1;
   if (size < last + block) return 0;
-  const __m128i first_byte = _mm_set1_epi8(literal.folded.front());
-  const __m128i first_bit = _mm_set1_epi8(literal.ignored_bits.front());
-  const __m128i last_byte = _mm_set1_epi8(literal.folded.back());
-  const __m128i last_bit = _mm_set1_epi8(literal.ignored_bits.back());
+  const char* const ignored_bits = literal.bytes + literal.length;
+  const __m128i first_byte = _mm_set1_epi8(literal.bytes[0]);
+  const __m128i first_bit = _mm_set1_epi8(ignored_bits[0]);
+  const __m128i last_byte = _mm_set1_epi8(literal.bytes[last]);
+  const __m128i last_bit = _mm_set1_epi8(ignored_bits[last]);
   __m128i seen = _mm_setzero_si128();
   const auto search_block = [&](std::size_t at) {
     const __m128i starts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
@@ -116,15 +118,21 @@ std::size_t find_in_blocks(const unsigned char* bytes, std::size_t size,
 
 }  // namespace
 
-search_result find_any(std::string_view subject,
-                       std::span<const caseless_literal> literals) noexcept {
+char* pack_literal(char* at, std::string_view folded, std::string_view ignored_bits) noexcept {
+  *at++ = static_cast<char>(folded.size());
+  std::memcpy(at, folded.data(), folded.size());
+  std::memcpy(at + folded.size(), ignored_bits.data(), ignored_bits.size());
+  return at + folded.size() + ignored_bits.size();
+}
+
+search_result find_any(std::string_view subject, packed_literals literals) noexcept {
   const auto* bytes = reinterpret_cast<const unsigned char*>(subject.data());
   const std::size_t size = subject.size();
   ascii_tracker ascii;
   // The first literal's search reads every byte unless it finds the
   // literal; it tracks ASCII on the way. With no literal, a plain scan.
   bool tracked = false;
-  for (const caseless_literal& literal : literals) {
+  for (const caseless_literal literal : literals) {
     std::size_t from = 0;
 #ifdef REGEX_LITERAL_SEARCH_SSE2
     bool found = false;
@@ -141,13 +149,14 @@ search_result find_any(std::string_view subject,
   return ascii.absent();
 }
 
-search_result starts_with(std::string_view subject, const caseless_literal& literal) noexcept {
+search_result starts_with(std::string_view subject, caseless_literal literal) noexcept {
   const auto* bytes = reinterpret_cast<const unsigned char*>(subject.data());
-  for (std::size_t k = 0; k < literal.folded.size(); ++k) {
+  const char* const ignored_bits = literal.bytes + literal.length;
+  for (std::size_t k = 0; k < literal.length; ++k) {
     if (k == subject.size()) return search_result::absent;
     if (bytes[k] >= 0x80) return search_result::not_ascii;
-    if (static_cast<char>(bytes[k] | static_cast<unsigned char>(literal.ignored_bits[k])) !=
-        literal.folded[k]) {
+    if (static_cast<char>(bytes[k] | static_cast<unsigned char>(ignored_bits[k])) !=
+        literal.bytes[k]) {
       return search_result::absent;
     }
   }

@@ -201,7 +201,7 @@ void run_case(unsigned long seed, unsigned long index, tally& counts) {
   const regex_ext::literal_condition condition =
       compiled ? regex_ext::derive_literal_condition(pattern) : regex_ext::literal_condition{};
   counts.with_condition +=
-      condition.ascii_subject.contains_any || condition.ascii_subject.starts_with_any;
+      condition.ascii_subject().contains_any || condition.ascii_subject().starts_with_any;
   auto library = regex_ext::compiled_pattern::create_from_utf8(
       pattern, regex_ext::pattern_option::ignore_case);
 

@@ -9,16 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "platform/heap_blocks.h"
+
 namespace regex_ext {
 namespace {
 
 // A set of literals as their folded text; "-" for no condition.
-std::string shown(const std::optional<std::vector<caseless_literal>>& set) {
+std::string shown(const std::optional<packed_literals>& set) {
   if (!set) return "-";
   std::string out = "{";
-  for (const caseless_literal& literal : *set) {
+  for (const caseless_literal literal : *set) {
     if (out.size() > 1) out += ",";
-    out += literal.folded;
+    out += literal.folded();
   }
   return out + "}";
 }
@@ -73,7 +75,8 @@ TEST(literal_prefilter, derives_the_literals) {
       {"", "-", "-"},
   };
   for (const auto& c : cases) {
-    const literal_tests tests = derive_literal_condition(c.pattern).ascii_subject;
+    const literal_condition condition = derive_literal_condition(c.pattern);
+    const literal_tests tests = condition.ascii_subject();
     EXPECT_EQ(shown(tests.contains_any), c.contains_any) << c.pattern;
     EXPECT_EQ(shown(tests.starts_with_any), c.starts_with_any) << c.pattern;
   }
@@ -94,7 +97,8 @@ TEST(literal_prefilter, derives_the_literals_for_subjects_beyond_ascii) {
       {"^(the|a)\\s", "{the,a}", "{the,a}"},
   };
   for (const auto& c : cases) {
-    const literal_tests tests = derive_literal_condition(c.pattern).other_subject;
+    const literal_condition condition = derive_literal_condition(c.pattern);
+    const literal_tests tests = condition.other_subject();
     EXPECT_EQ(shown(tests.contains_any), c.contains_any) << c.pattern;
     EXPECT_EQ(shown(tests.starts_with_any), c.starts_with_any) << c.pattern;
   }
@@ -112,7 +116,7 @@ TEST(literal_prefilter, gives_up_on_what_it_does_not_follow) {
   };
   for (const char* pattern : patterns) {
     const literal_condition condition = derive_literal_condition(pattern);
-    for (const literal_tests& tests : {condition.ascii_subject, condition.other_subject}) {
+    for (const literal_tests& tests : {condition.ascii_subject(), condition.other_subject()}) {
       EXPECT_EQ(shown(tests.contains_any), "-") << pattern;
       EXPECT_EQ(shown(tests.starts_with_any), "-") << pattern;
     }
@@ -207,12 +211,12 @@ TEST(literal_prefilter, rules_out_host_bytes_as_their_repair_would) {
 // derives nothing rather than lose track of where a literal lies.
 TEST(literal_prefilter, gives_up_past_the_room_for_its_literals) {
   const std::string within(65'000, 'a');
-  EXPECT_EQ(shown(derive_literal_condition(within).ascii_subject.contains_any),
+  EXPECT_EQ(shown(derive_literal_condition(within).ascii_subject().contains_any),
             "{" + within.substr(0, 64) + "}");
   std::string beyond;
   while (beyond.size() < 40'000) beyond += "(ab|cd)(ef|gh)x";
   const literal_condition condition = derive_literal_condition(beyond);
-  for (const literal_tests& tests : {condition.ascii_subject, condition.other_subject}) {
+  for (const literal_tests& tests : {condition.ascii_subject(), condition.other_subject()}) {
     EXPECT_EQ(shown(tests.contains_any), "-");
     EXPECT_EQ(shown(tests.starts_with_any), "-");
   }
@@ -233,6 +237,30 @@ TEST(literal_prefilter, derives_at_the_third_match_test) {
   EXPECT_TRUE(prefilter.may_match("one error"));
   prefilter.count_match_test("error");
   EXPECT_FALSE(prefilter.may_match("all is well"));
+}
+
+// What the third test gives the cache to count: the one block the literals
+// are packed in (a length byte, the folded bytes and the ignored bits of
+// each), where the sets for both kinds of subject, when alike, share their
+// bytes; nothing for a pattern with no literal to keep.
+TEST(literal_prefilter, counts_the_one_block_of_its_literals) {
+  const struct {
+    std::string pattern;
+    std::size_t heap_bytes;
+  } cases[] = {
+      {"error", heap_block_bytes(11)},
+      {"(token|timeout|socket)", heap_block_bytes(39)},  // not 78: one set for both kinds
+      {"^(the|a)\\s", heap_block_bytes(10)},             // the prefixes are the literals
+      {"caf\\x{e9}|tea", heap_block_bytes(7 + 14)},      // {tea} for ASCII, {caf,tea} beyond
+      {"\\x{e9}", 0},                                    // {} for ASCII, none beyond
+      {"\\d+", 0},
+  };
+  for (const auto& c : cases) {
+    literal_prefilter prefilter;
+    std::size_t counted = 0;
+    for (int test = 1; test <= 4; ++test) counted += prefilter.count_match_test(c.pattern);
+    EXPECT_EQ(counted, c.heap_bytes) << c.pattern;
+  }
 }
 
 }  // namespace

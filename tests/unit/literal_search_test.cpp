@@ -13,14 +13,23 @@
 namespace regex_ext {
 namespace {
 
-caseless_literal literal_of(std::string_view text) {
-  caseless_literal literal;
-  for (const char c : text) {
-    const auto fold = caseless_ascii_fold(static_cast<unsigned char>(c));
-    literal.folded.push_back(static_cast<char>(fold->folded));
-    literal.ignored_bits.push_back(static_cast<char>(fold->ignored_bit));
+// Literals packed as a condition keeps them, folded as a pattern's ASCII
+// characters are.
+std::string packed_of(const std::vector<std::string>& texts) {
+  std::string block;
+  for (const std::string& text : texts) {
+    std::string folded;
+    std::string ignored_bits;
+    for (const char c : text) {
+      const auto fold = caseless_ascii_fold(static_cast<unsigned char>(c));
+      folded.push_back(static_cast<char>(fold->folded));
+      ignored_bits.push_back(static_cast<char>(fold->ignored_bit));
+    }
+    const std::size_t at = block.size();
+    block.resize(at + packed_bytes(folded.size()));
+    EXPECT_EQ(pack_literal(block.data() + at, folded, ignored_bits), block.data() + block.size());
   }
-  return literal;
+  return block;
 }
 
 char swapped_case(char c) {
@@ -48,9 +57,8 @@ search_result reference_find(const std::string& subject, const std::vector<std::
 }
 
 search_result search(const std::string& subject, const std::vector<std::string>& needles) {
-  std::vector<caseless_literal> literals;
-  for (const std::string& needle : needles) literals.push_back(literal_of(needle));
-  return find_any(subject, literals);
+  const std::string block = packed_of(needles);
+  return find_any(subject, packed_literals(block.data(), needles.size()));
 }
 
 // A literal placed at every offset of subjects of every length up to a few
@@ -131,7 +139,9 @@ TEST(literal_search, starts_with) {
       {"tx\xC3\xA9", "the", search_result::absent},       // decided before the é
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(starts_with(c.subject, literal_of(c.prefix)), c.expected) << c.subject;
+    const std::string block = packed_of({c.prefix});
+    EXPECT_EQ(starts_with(c.subject, *packed_literals(block.data(), 1).begin()), c.expected)
+        << c.subject;
   }
 }
 
