@@ -71,6 +71,10 @@ class pattern_cache {
     // row to row, as SQLite keeps a constant argument's auxiliary data; as
     // learned at the latest sighting, and assumed for a pattern new here.
     bool host_keeps_it = true;
+    // When the sketch last recorded a use: an entry idle for longer than
+    // its sample weighs nothing against a new pattern, whatever uses of
+    // long ago its counters still hold.
+    use_sketch::tick last_seen = 0;
   };
 
   // What holds the code for a host text, compiled and placed when missing.
