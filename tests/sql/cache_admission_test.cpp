@@ -104,8 +104,9 @@ TEST(cache_admission, slots_grow_again_after_they_were_compacted) {
   }
   std::printf("%d rules on %d rows each, after those that grew: %d hits\n", later_rules, runs,
               hits);
-  // 43,354 of 48,000 measured; slots that never grew again after the
-  // compaction gave 23,977.
+  // 47,953 of 48,000 measured (43,354 while the first rules, idle, still
+  // outweighed them); slots that never grew again after the compaction
+  // gave 23,977.
   EXPECT_GE(hits, 38'000);
 }
 
