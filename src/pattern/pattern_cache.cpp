@@ -90,6 +90,7 @@ pattern_cache::entry& pattern_cache::code_for(const char* host_text, std::size_t
   made.code = pcre_regex::compile(engine_pattern, options_);
   made.hash = hash;
   uses_.record(hash);
+  made.last_seen = uses_.now();
   if (made.code->size_in_bytes() > oversized_bytes) {
     oversized_ = std::move(made);
     return oversized_;
@@ -118,6 +119,7 @@ pattern_cache::entry* pattern_cache::known(std::string_view engine_pattern, std:
 
 pattern_cache::entry& pattern_cache::seen_again(entry& known) noexcept {
   uses_.record(known.hash);
+  known.last_seen = uses_.now();
   // The cache counts none of its own tests: uses since the last sighting
   // were a host's, of a pattern offered over the code that it kept.
   const auto uses = static_cast<std::uint32_t>(known.code->uses());
@@ -143,7 +145,9 @@ pattern_cache::entry& pattern_cache::passing_or_admitted() {
   // the hundred.
   const bool fits = !has_evicted_ && fits_with_its_slot(size);
   if (!fits && oldest_ != none) {
-    if (uses_.estimate(passing_.hash) <= uses_.estimate(slots_[oldest_].hash) + 1) {
+    const entry& least_recent = slots_[oldest_];
+    if (uses_.estimate(passing_.hash) <=
+        uses_.estimate_since(least_recent.hash, least_recent.last_seen) + 1) {
       return passing_;
     }
     // Room first, so that the new entry is never the one evicted: the slots

@@ -6,7 +6,9 @@
 // lately more often than the least recently used entry it would evict
 // (which then goes): patterns used once do not flush those reused, and a
 // cycle of more patterns than fit keeps hitting on the share that stays,
-// where evicting on every miss would hit never.
+// where evicting on every miss would hit never. An entry the use sketch has
+// not seen for its whole sample counts as unused, so that the rules of a
+// statement that ended give way to those of the next.
 //
 // Used on one connection only, whose calls never run at the same time; not
 // safe for concurrent use.
@@ -71,6 +73,10 @@ class pattern_cache {
     // row to row, as SQLite keeps a constant argument's auxiliary data; as
     // learned at the latest sighting, and assumed for a pattern new here.
     bool host_keeps_it = true;
+    // When the sketch last recorded a use: an entry idle for longer than
+    // its sample weighs nothing against a new pattern, whatever uses of
+    // long ago its counters still hold.
+    use_sketch::tick last_seen = 0;
   };
 
   // What holds the code for a host text, compiled and placed when missing.

@@ -27,14 +27,18 @@ void use_sketch::record(std::size_t hash) noexcept {
       if (counters_[slot] == lowest) ++counters_[slot];
     }
   }
-  if (++recorded_ == sample) {
-    recorded_ = 0;
+  if (++recorded_total_ % sample == 0) {
     for (std::uint8_t& counter : counters_) counter /= 2;
   }
 }
 
 unsigned use_sketch::estimate(std::size_t hash) const noexcept {
   return lowest_of(slots_for(hash));
+}
+
+unsigned use_sketch::estimate_since(std::size_t hash, tick seen) const noexcept {
+  constexpr tick ticks_a_sample = sample / tick_uses;
+  return static_cast<tick>(now() - seen) > ticks_a_sample ? 0 : estimate(hash);
 }
 
 std::uint8_t use_sketch::lowest_of(const slots& at) const noexcept {

@@ -2,7 +2,10 @@
 // fixed table: what the cache weighs a new pattern against the one it would
 // evict for it. Counts are estimates that may run high where hashes collide
 // (the lowest of four counters answers), never low; they halve after every
-// sample of uses, so that old popularity fades.
+// sample of uses, so that old popularity fades. A key last recorded over a
+// sample of uses ago counts for none: what its counters still hold is the
+// remainder of uses older than the sketch's window, where a key in use is
+// seen again within it.
 #pragma once
 
 #include <array>
@@ -13,8 +16,15 @@ namespace regex_ext {
 
 class use_sketch {
  public:
+  // The sketch's clock: one tick every tick_uses records, wrapping.
+  using tick = std::uint16_t;
+
   void record(std::size_t hash) noexcept;
   unsigned estimate(std::size_t hash) const noexcept;
+  // The estimate of a key last recorded at tick seen: 0 where that was more
+  // than a sample of uses ago.
+  unsigned estimate_since(std::size_t hash, tick seen) const noexcept;
+  tick now() const noexcept { return static_cast<tick>(recorded_total_ / tick_uses); }
 
  private:
   static constexpr unsigned counter_bits = 17;
@@ -24,13 +34,16 @@ class use_sketch {
   // some half a million uses old has faded to a quarter, so that rules busy
   // in an earlier statement give way to those of the next.
   static constexpr unsigned long sample = 2 * counter_count;
+  // 64 ticks a sample; the clock wraps after some 268 million uses, where a
+  // key idle so long counts for nothing anyway: its counters halved to 0.
+  static constexpr unsigned long tick_uses = sample / 64;
   using slots = std::array<std::size_t, 4>;
 
   static slots slots_for(std::size_t hash) noexcept;
   std::uint8_t lowest_of(const slots& at) const noexcept;
 
   std::array<std::uint8_t, counter_count> counters_{};
-  unsigned long recorded_ = 0;
+  unsigned long long recorded_total_ = 0;
 };
 
 }  // namespace regex_ext

@@ -3,6 +3,7 @@
 // is compiled allocates its code, a row whose pattern the cache found
 // allocates nothing. A cycle of more patterns than the cache holds keeps
 // hitting on a fair share of them, entries that grew leave no room unused,
+// a working set no longer used gives way to a new one,
 // a stream of patterns used once does not flush those in use, and patterns
 // moving to the JIT do not evict others used as much.
 #include <gtest/gtest.h>
@@ -103,9 +104,47 @@ TEST(cache_admission, slots_grow_again_after_they_were_compacted) {
   }
   std::printf("%d rules on %d rows each, after those that grew: %d hits\n", later_rules, runs,
               hits);
-  // 43,354 of 48,000 measured; slots that never grew again after the
-  // compaction gave 23,977.
+  // 47,953 of 48,000 measured (43,354 while the first rules, idle, still
+  // outweighed them); slots that never grew again after the compaction
+  // gave 23,977.
   EXPECT_GE(hits, 38'000);
+}
+
+// Passes over rows first to first + count - 1 in one statement, as a join
+// that changes the rule on every row does.
+void pass_in_one_statement(sqlite3* db, int first, int count, int passes) {
+  const statement all =
+      prepare(db, "SELECT count(*) FROM numbered WHERE id BETWEEN ?1 AND ?2 AND regex(x, p)");
+  for (int pass = 0; pass < passes; ++pass) {
+    sqlite3_bind_int(all.get(), 1, first);
+    sqlite3_bind_int(all.get(), 2, first + count - 1);
+    ASSERT_EQ(sqlite3_step(all.get()), SQLITE_ROW);
+    ASSERT_EQ(sqlite3_column_int(all.get(), 0), count);
+    sqlite3_reset(all.get());
+  }
+}
+
+TEST(cache_admission, a_new_working_set_displaces_one_no_longer_used) {
+  // A thousand rules used a hundred times each, with their JIT code, then
+  // a new set of rules used once a pass, which would all fit the cache
+  // alone: the first set's counts outweigh the new rules' for many passes
+  // after their last use, and kept the room they hold from the new set
+  // (10,024 hits of 16,000 a pass). Unused for the use sketch's whole
+  // sample (262,144 uses), they give way within a few passes (15,578). The new rules neither
+  // grow nor move to the JIT (a leading lookahead: no literal condition,
+  // and the JIT tries other start positions), which would evict the least
+  // recent entries by their bytes alone.
+  constexpr int stale = 1'000;
+  constexpr int fresh = 16'000;
+  const database db = open_database_with_library();
+  fill_numbered_rows(db.get(), stale + fresh);
+  execute(db.get(), "UPDATE numbered SET p = '(?=.*w)' || p WHERE id >= " + std::to_string(stale));
+  pass_in_one_statement(db.get(), 0, stale, 100);
+  constexpr int sample = 262'144;
+  pass_in_one_statement(db.get(), stale, fresh, sample / fresh + 4);
+  const int hits = rows_answered_without_allocating(db.get(), stale, fresh);
+  std::printf("%d new rules after %d no longer used: %d hits\n", fresh, stale, hits);
+  EXPECT_GE(hits, fresh * 9 / 10);
 }
 
 TEST(cache_admission, patterns_used_once_do_not_flush_the_reused_ones) {

@@ -1,7 +1,7 @@
 // The use sketch weighs a new pattern against the cache's least recent one:
 // its estimates never run low, and old popularity fades, so that a working
 // set that was busy long ago does not keep a new one out of the cache for
-// ever.
+// ever; and a pattern unused for a whole sample of uses weighs nothing.
 #include "pattern/use_sketch.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +38,28 @@ TEST(use_sketch, old_popularity_fades) {
   for (int use = 0; use < 100; ++use) sketch->record(hash_of(-2));
   EXPECT_LE(sketch->estimate(hash_of(-1)) * 4, busy);
   EXPECT_GT(sketch->estimate(hash_of(-2)), sketch->estimate(hash_of(-1)));
+}
+
+TEST(use_sketch, a_key_idle_for_a_whole_sample_counts_for_none) {
+  const auto sketch = std::make_unique<regex_ext::use_sketch>();
+  for (int use = 0; use < 50; ++use) sketch->record(hash_of(-1));
+  const regex_ext::use_sketch::tick last_seen = sketch->now();
+  // Uses of others since its last: the key keeps its weight up to a
+  // sample (262,144 uses) of them, and has none past it.
+  struct idle_case {
+    int others;
+    bool weighs;
+  };
+  int recorded = 0;
+  for (const idle_case& idle : {idle_case{200'000, true}, idle_case{258'000, true},
+                                idle_case{270'000, false}, idle_case{600'000, false}}) {
+    for (; recorded < idle.others; ++recorded) sketch->record(hash_of(recorded));
+    const unsigned weight = sketch->estimate_since(hash_of(-1), last_seen);
+    EXPECT_EQ(weight != 0, idle.weighs) << idle.others;
+    if (idle.weighs) {
+      EXPECT_EQ(weight, sketch->estimate(hash_of(-1))) << idle.others;
+    }
+  }
 }
 
 }  // namespace
