@@ -68,10 +68,12 @@ TEST(cache_admission, a_cycle_longer_than_the_cache_keeps_hitting_on_a_fair_shar
 }
 
 TEST(cache_admission, entries_that_grow_give_their_room_back_to_entries) {
-  // All fit at their first use; from their second each holds its literal
-  // condition too, twice the bytes, so that about half of them stay (9,597
-  // hits). The slots made for all must not keep the room the other half
-  // left: kept, they held a thousand entries' worth (8,619 hits).
+  // All fit at their first use; from their third each holds its literal
+  // condition too. When a condition took as many bytes as the rest of the
+  // entry, about half of them stayed (9,597 hits), and slots made for all
+  // that kept the room the other half left held a thousand entries' worth
+  // less (8,619). In one block the condition adds a tenth: 18,816 stay, and
+  // the case no longer reaches the slots' compaction.
   constexpr int rules = 20'000;
   const database db = open_database_with_library();
   const int hits = hits_in_fourth_pass(db.get(), rules);
@@ -104,9 +106,10 @@ TEST(cache_admission, slots_grow_again_after_they_were_compacted) {
   }
   std::printf("%d rules on %d rows each, after those that grew: %d hits\n", later_rules, runs,
               hits);
-  // 47,953 of 48,000 measured (43,354 while the first rules, idle, still
-  // outweighed them); slots that never grew again after the compaction
-  // gave 23,977.
+  // 47,953 of 48,000 measured. With conditions of the entry's own size,
+  // 43,354, and slots that never grew again after the compaction gave
+  // 23,977; with the condition in one block the first rules no longer grow
+  // past half their room, and the case hits alike with that fault.
   EXPECT_GE(hits, 38'000);
 }
 
