@@ -89,8 +89,7 @@ pattern_cache::entry& pattern_cache::code_for(const char* host_text, std::size_t
   entry made;
   made.code = pcre_regex::compile(engine_pattern, options_);
   made.hash = hash;
-  uses_.record(hash);
-  made.last_seen = uses_.now();
+  record_use(made);
   if (made.code->size_in_bytes() > oversized_bytes) {
     oversized_ = std::move(made);
     return oversized_;
@@ -118,14 +117,18 @@ pattern_cache::entry* pattern_cache::known(std::string_view engine_pattern, std:
 }
 
 pattern_cache::entry& pattern_cache::seen_again(entry& known) noexcept {
-  uses_.record(known.hash);
-  known.last_seen = uses_.now();
+  record_use(known);
   // The cache counts none of its own tests: uses since the last sighting
   // were a host's, of a pattern offered over the code that it kept.
   const auto uses = static_cast<std::uint32_t>(known.code->uses());
   known.host_keeps_it = uses != known.uses_seen;
   known.uses_seen = uses;
   return known;
+}
+
+void pattern_cache::record_use(entry& used) noexcept {
+  uses_.record(used.hash);
+  used.last_seen = uses_.now();
 }
 
 pattern_cache::entry& pattern_cache::passing_or_admitted() {

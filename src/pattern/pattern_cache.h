@@ -88,6 +88,8 @@ class pattern_cache {
   // A known pattern seen again: its use recorded, and what its uses since
   // the last sighting tell of the host.
   entry& seen_again(entry& known) noexcept;
+  // A use of the entry's pattern, in the sketch and in the entry's tick.
+  void record_use(entry& used) noexcept;
   // The passing pattern, or where it is worth its room, the entry it now
   // becomes.
   entry& passing_or_admitted();

@@ -24,6 +24,9 @@ struct caseless_literal {
   std::string_view ignored_bits() const noexcept { return {bytes + length, length}; }
 };
 
+// The bytes a literal of this length takes packed.
+constexpr std::size_t packed_bytes(std::size_t length) noexcept { return 1 + 2 * length; }
+
 // Literals one after another in one block of bytes, each as its length (a
 // byte, 1 to 255), its folded bytes and then its ignored bits: read in
 // order with no table of places, so a search reads one block whatever the
@@ -38,7 +41,7 @@ class packed_literals {
       return {at_ + 1, length};
     }
     iterator& operator++() noexcept {
-      at_ += 1 + 2 * std::size_t{static_cast<unsigned char>(*at_)};
+      at_ += packed_bytes(static_cast<unsigned char>(*at_));
       --left_;
       return *this;
     }
@@ -62,9 +65,6 @@ class packed_literals {
   const char* first_ = nullptr;
   std::size_t count_ = 0;
 };
-
-// The bytes a literal of this length takes packed.
-constexpr std::size_t packed_bytes(std::size_t length) noexcept { return 1 + 2 * length; }
 
 // Packs a literal (1 to 255 bytes, both views of the same length) at `at`,
 // which has room for packed_bytes(folded.size()); gives the byte after it.
