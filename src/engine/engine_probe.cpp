@@ -20,6 +20,9 @@ void count_answer(answerer who) noexcept {
     case answerer::jit:
       ++counted_on_this_thread.jit;
       return;
+    case answerer::uncompiled_prefilter:
+      ++counted_on_this_thread.uncompiled_prefilter;
+      return;
   }
 }
 

@@ -1,5 +1,6 @@
 // Which part of the library answered each match test: the literal
-// prefilter, by ruling the subject out, the interpreter or the JIT. Tests
+// prefilter, by ruling the subject out, of compiled code or of a pattern
+// not compiled, the interpreter or the JIT. Tests
 // and campaigns read it to know that the engine they judge really answered,
 // through SQLite as much as beside it, rather than infer it from what a
 // policy admits or from the process's memory. Counted per thread, and only
@@ -10,12 +11,13 @@
 
 namespace regex_ext {
 
-enum class answerer { prefilter, interpreter, jit };
+enum class answerer { prefilter, interpreter, jit, uncompiled_prefilter };
 
 struct engine_answers {
   unsigned long prefilter;
   unsigned long interpreter;
   unsigned long jit;
+  unsigned long uncompiled_prefilter;
 
   friend bool operator==(const engine_answers&, const engine_answers&) = default;
 };
