@@ -11,6 +11,7 @@
 
 #include "platform/heap_blocks.h"
 #include "prefilter/ascii_fold.h"
+#include "reading/compile_verdict.h"
 #include "reading/pattern_reader.h"
 
 namespace regex_ext {
@@ -606,23 +607,15 @@ bool same_sets(const literal_bytes& bytes, const std::optional<literal_set>& lef
 
 }  // namespace
 
-literal_condition derive_literal_condition(std::string_view pattern) {
-  // One reading of the items for both kinds of subject: they differ only
-  // from the first character that matches nothing in ASCII, where the
-  // reading for other subjects starts as a copy of the one so far.
-  literal_bytes bytes(pattern.size());
-  derivation for_ascii(subject_kind::ascii, bytes);
-  std::optional<derivation> for_other;
-  pattern_reader reader(pattern);
-  for (bool ascii_reads = true, other_reads = true; ascii_reads || other_reads;) {
-    const pattern_item item = reader.next();
-    const character_reading character = read_character(item, bytes);
-    if (!for_other && character.is_character && !character.matches_ascii) {
-      for_other = for_ascii.for_kind(subject_kind::other);
-    }
-    ascii_reads = ascii_reads && for_ascii.take(item, character);
-    other_reads = other_reads && (for_other ? for_other->take(item, character) : ascii_reads);
-  }
+// Writes a derivation's sets into the condition they make.
+struct literal_condition_writer {
+  static literal_condition written(const literal_bytes& bytes, const derivation& for_ascii,
+                                   const std::optional<derivation>& for_other);
+};
+
+literal_condition literal_condition_writer::written(const literal_bytes& bytes,
+                                                    const derivation& for_ascii,
+                                                    const std::optional<derivation>& for_other) {
   if (bytes.overflowed()) return {};
   const literal_sets& ascii = for_ascii.tests();
   literal_sets other = for_other ? for_other->tests() : ascii;
@@ -668,6 +661,50 @@ literal_condition derive_literal_condition(std::string_view pattern) {
     condition.flags_ |= literal_condition::k_or_s_flag;
   }
   return condition;
+}
+
+namespace {
+
+// One reading of the items for both kinds of subject and, where one is
+// given, for the verdict too: the derivations differ only from the first
+// character that matches nothing in ASCII, where the reading for other
+// subjects starts as a copy of the one so far. False where the verdict
+// found the pattern not certain to compile, read up to that item.
+bool derive_with_verdict(std::string_view pattern, compile_verdict* verdict,
+                         literal_condition& derived) {
+  literal_bytes bytes(pattern.size());
+  derivation for_ascii(subject_kind::ascii, bytes);
+  std::optional<derivation> for_other;
+  pattern_reader reader(pattern);
+  for (bool ascii_reads = true, other_reads = true;
+       ascii_reads || other_reads || (verdict != nullptr && !verdict->certain());) {
+    const pattern_item item = reader.next();
+    if (verdict != nullptr && !verdict->take(item)) return false;
+    if (!ascii_reads && !other_reads) continue;
+    const character_reading character = read_character(item, bytes);
+    if (!for_other && character.is_character && !character.matches_ascii) {
+      for_other = for_ascii.for_kind(subject_kind::other);
+    }
+    ascii_reads = ascii_reads && for_ascii.take(item, character);
+    other_reads = other_reads && (for_other ? for_other->take(item, character) : ascii_reads);
+  }
+  derived = literal_condition_writer::written(bytes, for_ascii, for_other);
+  return true;
+}
+
+}  // namespace
+
+literal_condition derive_literal_condition(std::string_view pattern) {
+  literal_condition derived;
+  derive_with_verdict(pattern, nullptr, derived);
+  return derived;
+}
+
+std::optional<literal_condition> derive_condition_if_certain(std::string_view pattern) {
+  compile_verdict verdict(pattern);
+  literal_condition derived;
+  if (!derive_with_verdict(pattern, &verdict, derived)) return std::nullopt;
+  return derived;
 }
 
 bool may_match(const literal_condition& condition, std::string_view text) noexcept {
