@@ -176,9 +176,9 @@ pattern_cache::entry& pattern_cache::passing_or_admitted() {
   }
   // Once full, only a pattern used lately more than the least recent entry
   // gets room, even where entries that grew made some: one admitted for the
-  // room alone would grow in turn and evict an entry in use. The slots and the index the entry makes grow count as well: grown at
-  // the brim, they would evict the least recent entries, in use or not, by
-  // the hundred.
+  // room alone would grow in turn and evict an entry in use. The slots and
+  // the index the entry makes grow count as well: grown at the brim, they
+  // would evict the least recent entries, in use or not, by the hundred.
   const bool fits = !has_evicted_ && fits_with_its_slot(size);
   if (!fits && oldest_ != none) {
     if (!outweighs_least_recent(uses_.estimate(passing_.hash))) return passing_;

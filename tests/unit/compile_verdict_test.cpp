@@ -132,9 +132,10 @@ TEST(compile_verdict, finds_no_pattern_outside_its_surface_certain) {
 // gives the same condition as the one that does not.
 TEST(compile_verdict, finds_certain_only_random_patterns_that_compile) {
   const std::vector<std::string> pieces = {
-      "a", "K", "-", "]", "}", ",", "1", "\\.", "\\\\", "\\d", "\\W", "\\b", "\\B", ".", "^", "$",
-      "|", "(", "(?:", ")", "*", "+", "?", "{2}", "{1,}", "{0,3}", "{3,1}", "{65536}", "[a-c]",
-      "[^-\\s]", "[z-a]", "[a-]", "[", "\\", "\\Q", "\\E", "(?#", "(?i)", "\\1", "\\n", "{",
+      "a",   "K",   "-",    "]",     "}",     ",",       "1",     "\\.",     "\\\\",  "\\d",  "\\W",
+      "\\b", "\\B", ".",    "^",     "$",     "|",       "(",     "(?:",     ")",     "*",    "+",
+      "?",   "{2}", "{1,}", "{0,3}", "{3,1}", "{65536}", "[a-c]", "[^-\\s]", "[z-a]", "[a-]", "[",
+      "\\",  "\\Q", "\\E",  "(?#",   "(?i)",  "\\1",     "\\n",   "{",
   };
   std::mt19937 random(2034);
   std::uniform_int_distribution<std::size_t> count(1, 8);
