@@ -70,20 +70,21 @@ class literal_set {
 class literal_bytes {
  public:
   explicit literal_bytes(std::size_t pattern_size) {
-    bytes_.reserve(std::min(pattern_size, most_bytes) + 16);
+    reserve(std::min(pattern_size, most_bytes) + 16);
   }
+  literal_bytes(const literal_bytes&) = delete;
+  literal_bytes& operator=(const literal_bytes&) = delete;
 
-  std::string_view view(literal held) const noexcept {
-    return {bytes_.data() + held.begin, held.length};
-  }
+  std::string_view view(literal held) const noexcept { return {data_ + held.begin, held.length}; }
   bool overflowed() const noexcept { return overflowed_; }
 
   // A literal of one byte, placed after all the others; out of room, any
   // literal (the reading is discarded at its end).
   literal one(char byte) {
     if (!room_for(1)) return {};
-    bytes_.push_back(byte);
-    return {static_cast<std::uint16_t>(bytes_.size() - 1), 1};
+    reserve(size_ + 1);
+    data_[size_++] = byte;
+    return {static_cast<std::uint16_t>(size_ - 1), 1};
   }
 
   // Makes `head` itself followed by `tail`: false, changing nothing, when
@@ -98,10 +99,10 @@ class literal_bytes {
     if (length > longest_literal) return false;
     const std::size_t head_end = std::size_t{head.begin} + head.length;
     if (head_end != tail.begin) {
-      const bool head_last = head_end == bytes_.size();
+      const bool head_last = head_end == size_;
       if (!room_for(head_last ? tail.length : length)) return false;
       if (!head_last) {
-        const std::size_t begin = bytes_.size();
+        const std::size_t begin = size_;
         copy_to_end(head);
         head.begin = static_cast<std::uint16_t>(begin);
       }
@@ -113,18 +114,33 @@ class literal_bytes {
 
  private:
   static constexpr std::size_t most_bytes = UINT16_MAX;
+  // The bytes of most patterns' readings, which then need no heap.
+  static constexpr std::size_t inline_bytes = 256;
 
   bool room_for(std::size_t added) noexcept {
-    overflowed_ = overflowed_ || bytes_.size() + added > most_bytes;
+    overflowed_ = overflowed_ || size_ + added > most_bytes;
     return !overflowed_;
   }
+  void reserve(std::size_t size) {
+    if (size <= capacity_) return;
+    const std::size_t capacity = std::max(size, 2 * capacity_);
+    auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+    std::memcpy(grown.get(), data_, size_);
+    heap_ = std::move(grown);
+    data_ = heap_.get();
+    capacity_ = capacity;
+  }
   void copy_to_end(literal held) {
-    const std::size_t at = bytes_.size();
-    bytes_.resize(at + held.length);
-    std::memcpy(bytes_.data() + at, bytes_.data() + held.begin, held.length);
+    reserve(size_ + held.length);
+    std::memcpy(data_ + size_, data_ + held.begin, held.length);
+    size_ += held.length;
   }
 
-  std::string bytes_;
+  std::array<char, inline_bytes> inline_;  // written only up to size_
+  std::unique_ptr<char[]> heap_;
+  char* data_ = inline_.data();
+  std::size_t size_ = 0;
+  std::size_t capacity_ = inline_bytes;
   bool overflowed_ = false;
 };
 
@@ -169,6 +185,12 @@ literal_set only(literal member) noexcept {
   literal_set set;
   set.push_back(member);
   return set;
+}
+
+// extend(bytes, left, only(character)), without making the set of one.
+bool extend_by(literal_bytes& bytes, literal_set& left, literal character) {
+  if (left.size() == 1) return bytes.join(left.front(), character);
+  return extend(bytes, left, only(character));
 }
 
 // Adds right's literals to left's, once each: none when that is too many.
@@ -316,11 +338,11 @@ struct sequence {
   void append(literal_bytes& bytes, literal character) {
     if (empty_so_far) starts_anchored = false;
     empty_so_far = false;
-    if (!extend(bytes, run, only(character))) {
+    if (!extend_by(bytes, run, character)) {
       break_run();
       run = only(character);
     }
-    if (whole && !extend(bytes, *whole, only(character))) whole.reset();
+    if (whole && !extend_by(bytes, *whole, character)) whole.reset();
   }
   // The pending item as a piece, for a quantifier.
   void make_piece_of_character() noexcept {
