@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -239,8 +240,16 @@ struct piece {
   bool start_anchor = false;
 };
 
-piece nothing_known() noexcept { return {}; }
-piece assertion() noexcept { return {only_empty(), std::nullopt, true, false}; }
+// Pieces are made where they stay, field by field: one made aside and
+// copied in is loaded in wide words right after its narrow fields were
+// stored, which stalls the copy.
+void make_nothing_known(std::optional<piece>& into) noexcept { into.emplace(); }
+void make_assertion(std::optional<piece>& into, bool start_anchor) noexcept {
+  piece& made = into.emplace();
+  made.exact.emplace().push_back({});
+  made.zero_width = true;
+  made.start_anchor = start_anchor;
+}
 
 // The subjects a derivation is for.
 enum class subject_kind { ascii, other };
@@ -280,9 +289,11 @@ character_reading read_character(const pattern_item& item, literal_bytes& bytes)
 
 // A character that matches nothing in ASCII. Beyond ASCII, it matches its
 // case partners, which this reading does not spell.
-piece character_beyond_ascii(subject_kind kind) noexcept {
-  if (kind == subject_kind::other) return nothing_known();
-  return {literal_set{}, literal_set{}};
+void make_character_beyond_ascii(std::optional<piece>& into, subject_kind kind) noexcept {
+  piece& made = into.emplace();
+  if (kind == subject_kind::other) return;
+  made.exact.emplace();
+  made.required.emplace();
 }
 
 bool holds_k_or_s(const literal_bytes& bytes, const literal_set& set) noexcept {
@@ -347,7 +358,9 @@ struct sequence {
   // The pending item as a piece, for a quantifier.
   void make_piece_of_character() noexcept {
     if (!character_pending) return;
-    pending = piece{only(pending_character), only(pending_character)};
+    piece& made = pending.emplace();
+    made.exact.emplace().push_back(pending_character);
+    made.required.emplace().push_back(pending_character);
     character_pending = false;
   }
   void flush(literal_bytes& bytes) {
@@ -359,10 +372,10 @@ struct sequence {
       pending.reset();
     }
   }
-  piece finish(literal_bytes& bytes) {
+  // Ends it: whole and best then say what it matches.
+  void finish(literal_bytes& bytes) {
     flush(bytes);
     break_run();
-    return {whole, best};
   }
 };
 
@@ -374,32 +387,38 @@ struct group {
   std::size_t alternatives = 0;
 
   void end_alternative(literal_bytes& bytes) {
-    const piece alternative = current.finish(bytes);
-    combine(bytes, exact, alternative.exact);
-    combine(bytes, required, alternative.required);
+    current.finish(bytes);
+    combine(bytes, exact, current.whole);
+    combine(bytes, required, current.best);
     ++alternatives;
   }
 };
 
-piece repeated(const piece& item, std::size_t least) noexcept {
-  if (least == 0) return nothing_known();
-  piece result;
-  if (item.required) result.required = item.required;
-  if (item.exact && !holds_empty(*item.exact) && filters_better(*item.exact, result.required)) {
-    result.required = item.exact;
+// The piece repeated at least least times, in place.
+void repeat(piece& item, std::size_t least) noexcept {
+  if (least == 0) {
+    item.required.reset();
+  } else if (item.exact && !holds_empty(*item.exact) &&
+             filters_better(*item.exact, item.required)) {
+    item.required = item.exact;
   }
-  return result;
+  item.exact.reset();
+  item.zero_width = false;
+  item.start_anchor = false;
 }
 
 // What a backslash item that is not one character stands for; none for
 // those this reading leaves alone (\X, \R, \C, \K, \G, and a one-letter
 // property name, which the reader gives as a character of its own).
-std::optional<piece> escape_piece(escape_class escape) noexcept {
-  if (matches_one_of_a_set(escape)) return nothing_known();
-  if (!asserts_position(escape)) return std::nullopt;
-  piece position = assertion();
-  position.start_anchor = escape == escape_class::subject_start;
-  return position;
+// False, making none, for those.
+bool make_escape_piece(std::optional<piece>& into, escape_class escape) noexcept {
+  if (matches_one_of_a_set(escape)) {
+    make_nothing_known(into);
+    return true;
+  }
+  if (!asserts_position(escape)) return false;
+  make_assertion(into, escape == escape_class::subject_start);
+  return true;
 }
 
 // The groups that match what their contents match: capturing, named,
@@ -472,7 +491,7 @@ bool derivation::take(const pattern_item& item, const character_reading& charact
     }
     current.make_piece_of_character();
     if (!current.pending || current.pending->zero_width) return false;
-    current.pending = repeated(*current.pending, item.least_repetitions);
+    repeat(*current.pending, item.least_repetitions);
     current.after_quantifier = true;
     return true;
   }
@@ -485,7 +504,7 @@ bool derivation::take(const pattern_item& item, const character_reading& charact
     return true;
   }
   if (character.is_character) {
-    current.pending = character_beyond_ascii(kind_);
+    make_character_beyond_ascii(current.pending, kind_);
     return true;
   }
   switch (item.kind) {
@@ -493,26 +512,21 @@ bool derivation::take(const pattern_item& item, const character_reading& charact
       return false;
     case pattern_item_kind::any_character:
     case pattern_item_kind::character_class:
-      current.pending = nothing_known();
+      make_nothing_known(current.pending);
       break;
-    case pattern_item_kind::escape: {
-      auto escape = escape_piece(item.escape);
-      if (!escape) return false;
-      current.pending = escape;
+    case pattern_item_kind::escape:
+      if (!make_escape_piece(current.pending, item.escape)) return false;
       break;
-    }
-    case pattern_item_kind::start_of_line: {
-      piece anchor = assertion();
-      anchor.start_anchor = true;
-      current.pending = anchor;
+    case pattern_item_kind::start_of_line:
+      make_assertion(current.pending, true);
       break;
-    }
     case pattern_item_kind::end_of_line:
-      current.pending = assertion();
+      make_assertion(current.pending, false);
       break;
     case pattern_item_kind::alternation:
       groups_.back().end_alternative(*bytes_);
-      groups_.back().current = sequence{};
+      // Made afresh in place: a new one copied in would stall as a piece does.
+      std::construct_at(&groups_.back().current);
       break;
     case pattern_item_kind::group_open:
       if (!plain_group(item.group)) return false;
@@ -521,9 +535,11 @@ bool derivation::take(const pattern_item& item, const character_reading& charact
     case pattern_item_kind::group_close: {
       if (groups_.size() < 2) return false;
       groups_.back().end_alternative(*bytes_);
-      const piece whole{groups_.back().exact, groups_.back().required};
+      const group& closed = groups_.back();
+      piece& whole = groups_[groups_.size() - 2].current.pending.emplace();
+      whole.exact = closed.exact;
+      whole.required = closed.required;
       groups_.pop_back();
-      groups_.back().current.pending = whole;
       break;
     }
     case pattern_item_kind::end: {
