@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "platform/heap_blocks.h"
@@ -258,9 +259,10 @@ enum class subject_kind { ascii, other };
 // subject: whether the item is one, and whether it matches ASCII, with its
 // folded byte placed in the reading's bytes.
 struct character_reading {
+  // First, and written whole: read just after, it is loaded whole too.
+  literal folded;
   bool is_character = false;
   bool matches_ascii = false;
-  literal folded;
 };
 
 // The character an item stands for: a character as written or escaped, or
@@ -283,8 +285,8 @@ character_reading read_character(const pattern_item& item, literal_bytes& bytes)
   const char32_t code_point = character_of(item);
   if (code_point == no_character) return {};
   const std::optional<ascii_fold> fold = caseless_ascii_fold(code_point);
-  if (!fold) return {true, false, {}};
-  return {true, true, bytes.one(static_cast<char>(fold->folded))};
+  if (!fold) return {{}, true, false};
+  return {bytes.one(static_cast<char>(fold->folded)), true, true};
 }
 
 // A character that matches nothing in ASCII. Beyond ASCII, it matches its
@@ -442,6 +444,46 @@ bool plain_group(group_kind group) noexcept {
   return false;
 }
 
+// The groups open at a place of the reading, the whole pattern first: the
+// first few inline, which most patterns never outgrow, so that a reading
+// takes nothing from the heap for them; deeper ones on it.
+class open_groups {
+ public:
+  open_groups() noexcept { emplace_back(); }
+
+  std::size_t size() const noexcept { return size_; }
+  group& operator[](std::size_t k) noexcept {
+    return k < inline_count ? inline_[k].value : more_[k - inline_count];
+  }
+  group& back() noexcept { return (*this)[size_ - 1]; }
+  group& front() noexcept { return inline_[0].value; }
+  void emplace_back() {
+    if (size_ < inline_count) {
+      std::construct_at(&inline_[size_].value);
+    } else {
+      more_.emplace_back();
+    }
+    ++size_;
+  }
+  void pop_back() noexcept {
+    if (size_ > inline_count) more_.pop_back();
+    --size_;
+  }
+
+ private:
+  static constexpr std::size_t inline_count = 4;
+  static_assert(std::is_trivially_copyable_v<group> && std::is_trivially_destructible_v<group>);
+  // A group's room, made into one only when it opens.
+  union slot {
+    slot() noexcept {}  // NOLINT(modernize-use-equals-default): leaves the room as it is
+    group value;
+  };
+
+  std::array<slot, inline_count> inline_;
+  std::vector<group> more_;
+  std::size_t size_ = 0;
+};
+
 // literal_tests as they are read.
 struct literal_sets {
   std::optional<literal_set> starts_with_any;
@@ -452,12 +494,7 @@ struct literal_sets {
 // reading gives up.
 class derivation {
  public:
-  derivation(subject_kind kind, literal_bytes& bytes) : kind_(kind), bytes_(&bytes) {
-    // Room for a few nested groups from the start, which most patterns
-    // never outgrow.
-    groups_.reserve(4);
-    groups_.emplace_back();
-  }
+  derivation(subject_kind kind, literal_bytes& bytes) noexcept : kind_(kind), bytes_(&bytes) {}
 
   // The same reading so far, for the other kind of subject.
   derivation for_kind(subject_kind kind) const {
@@ -476,7 +513,7 @@ class derivation {
  private:
   subject_kind kind_;
   literal_bytes* bytes_;
-  std::vector<group> groups_;
+  open_groups groups_;
   literal_sets tests_;
 };
 
@@ -648,12 +685,12 @@ bool same_sets(const literal_bytes& bytes, const std::optional<literal_set>& lef
 // Writes a derivation's sets into the condition they make.
 struct literal_condition_writer {
   static literal_condition written(const literal_bytes& bytes, const derivation& for_ascii,
-                                   const std::optional<derivation>& for_other);
+                                   const derivation* for_other);
 };
 
 literal_condition literal_condition_writer::written(const literal_bytes& bytes,
                                                     const derivation& for_ascii,
-                                                    const std::optional<derivation>& for_other) {
+                                                    const derivation* for_other) {
   if (bytes.overflowed()) return {};
   const literal_sets& ascii = for_ascii.tests();
   literal_sets other = for_other ? for_other->tests() : ascii;
@@ -712,7 +749,9 @@ bool derive_with_verdict(std::string_view pattern, compile_verdict* verdict,
                          literal_condition& derived) {
   literal_bytes bytes(pattern.size());
   derivation for_ascii(subject_kind::ascii, bytes);
-  std::optional<derivation> for_other;
+  // Made only at a character beyond ASCII: held inline, its room would be
+  // cleared on every reading.
+  std::unique_ptr<derivation> for_other;
   pattern_reader reader(pattern);
   for (bool ascii_reads = true, other_reads = true;
        ascii_reads || other_reads || (verdict != nullptr && !verdict->certain());) {
@@ -721,12 +760,12 @@ bool derive_with_verdict(std::string_view pattern, compile_verdict* verdict,
     if (!ascii_reads && !other_reads) continue;
     const character_reading character = read_character(item, bytes);
     if (!for_other && character.is_character && !character.matches_ascii) {
-      for_other = for_ascii.for_kind(subject_kind::other);
+      for_other = std::make_unique<derivation>(for_ascii.for_kind(subject_kind::other));
     }
     ascii_reads = ascii_reads && for_ascii.take(item, character);
     other_reads = other_reads && (for_other ? for_other->take(item, character) : ascii_reads);
   }
-  derived = literal_condition_writer::written(bytes, for_ascii, for_other);
+  derived = literal_condition_writer::written(bytes, for_ascii, for_other.get());
   return true;
 }
 
