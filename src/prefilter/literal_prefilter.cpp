@@ -289,6 +289,12 @@ character_reading read_character(const pattern_item& item, literal_bytes& bytes)
   return {bytes.one(static_cast<char>(fold->folded)), true, true};
 }
 
+// A plain ASCII character's literal, placed in the reading's bytes.
+literal read_plain_character(char plain, literal_bytes& bytes) {
+  return bytes.one(
+      static_cast<char>(caseless_ascii_fold(static_cast<unsigned char>(plain))->folded));
+}
+
 // A character that matches nothing in ASCII. Beyond ASCII, it matches its
 // case partners, which this reading does not spell.
 void make_character_beyond_ascii(std::optional<piece>& into, subject_kind kind) noexcept {
@@ -507,6 +513,9 @@ class derivation {
   // false once the tests are known: at the end, or where the reading gives
   // up.
   bool take(const pattern_item& item, const character_reading& character);
+  // Takes a character that matches ASCII, folded to the literal given: what
+  // take does with such a character item.
+  void take_ascii_character(literal folded);
 
   const literal_sets& tests() const noexcept { return tests_; }
 
@@ -532,14 +541,13 @@ bool derivation::take(const pattern_item& item, const character_reading& charact
     current.after_quantifier = true;
     return true;
   }
+  if (character.matches_ascii) {
+    take_ascii_character(character.folded);
+    return true;
+  }
   current.after_quantifier = false;
   current.after_modifier = false;
   current.flush(*bytes_);
-  if (character.matches_ascii) {
-    current.pending_character = character.folded;
-    current.character_pending = true;
-    return true;
-  }
   if (character.is_character) {
     make_character_beyond_ascii(current.pending, kind_);
     return true;
@@ -603,6 +611,15 @@ bool derivation::take(const pattern_item& item, const character_reading& charact
       return false;
   }
   return true;
+}
+
+void derivation::take_ascii_character(literal folded) {
+  sequence& current = groups_.back().current;
+  current.after_quantifier = false;
+  current.after_modifier = false;
+  current.flush(*bytes_);
+  current.pending_character = folded;
+  current.character_pending = true;
 }
 
 // The two characters beyond ASCII that match ASCII letters, KELVIN SIGN
@@ -755,6 +772,21 @@ bool derive_with_verdict(std::string_view pattern, compile_verdict* verdict,
   pattern_reader reader(pattern);
   for (bool ascii_reads = true, other_reads = true;
        ascii_reads || other_reads || (verdict != nullptr && !verdict->certain());) {
+    // Most items of most patterns are plain characters: a run of them is
+    // taken at once, each as the item next() would give.
+    if (const std::string_view run = reader.skip_plain_characters(); !run.empty()) {
+      if (verdict != nullptr && !verdict->take_plain_characters(
+                                    static_cast<std::size_t>(run.data() - pattern.data()), run)) {
+        return false;
+      }
+      if (!ascii_reads && !other_reads) continue;
+      for (const char plain : run) {
+        const literal folded = read_plain_character(plain, bytes);
+        if (ascii_reads) for_ascii.take_ascii_character(folded);
+        if (other_reads && for_other) for_other->take_ascii_character(folded);
+      }
+      continue;
+    }
     const pattern_item item = reader.next();
     if (verdict != nullptr && !verdict->take(item)) return false;
     if (!ascii_reads && !other_reads) continue;

@@ -1,5 +1,6 @@
 #include "reading/compile_verdict.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace regex_ext {
@@ -117,6 +118,15 @@ bool compile_verdict::take(const pattern_item& item) noexcept {
   // Each item starts where the one before it ended: nothing was skipped.
   certain_ = item.offset == next_offset_ && judge(item);
   next_offset_ = item.offset + item.text.size();
+  return certain_;
+}
+
+bool compile_verdict::take_plain_characters(std::size_t offset,
+                                            std::string_view characters) noexcept {
+  if (!certain_ || ended_) return certain_;
+  certain_ = offset == next_offset_ && std::all_of(characters.begin(), characters.end(), printable);
+  next_offset_ = offset + characters.size();
+  last_ = repeatable::single_item;
   return certain_;
 }
 

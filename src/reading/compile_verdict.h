@@ -38,6 +38,9 @@ class compile_verdict {
   // Takes the reading's next item: false, and ever after, once the pattern
   // is not certain to compile. Items past the end are not taken.
   bool take(const pattern_item& item) noexcept;
+  // The same for the plain characters the reader stepped over at offset, as
+  // many character items.
+  bool take_plain_characters(std::size_t offset, std::string_view characters) noexcept;
 
   // Whether the items taken, up to and including the end, make a pattern
   // certain to compile.
