@@ -390,5 +390,37 @@ TEST(pattern_cache, a_pattern_first_ruled_out_reaches_the_jit) {
   EXPECT_EQ(reused, interpreter_then_jit(word_rows));
 }
 
+// A full cache refuses a new pattern room until it is used lately more
+// than its least recent entry: until then, the rows its literals rule out
+// answer without its code. Here the entries are ten patterns of a MiB each
+// (most of it a comment), each used once, and the last of them used until
+// it evicts the first; a new pattern then comes on six rows that hold none
+// of its literals.
+TEST(pattern_cache, a_full_cache_answers_without_code_until_a_new_pattern_earns_room) {
+  const database db = open_database_with_library(probed_library_path);
+  execute(db.get(),
+          "CREATE TABLE big(id INTEGER PRIMARY KEY, p);"
+          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10)"
+          " INSERT INTO big(p) SELECT '(?#' || replace(hex(zeroblob(1048576)), '00', 'c') ||"
+          " ')word' || i FROM n;");
+  EXPECT_EQ(outcomes(db.get(), "SELECT count(*) FROM big WHERE regex('word' || id, p)"),
+            rows{"10"});
+  const statement last = prepare(db.get(), "SELECT regex('word10', p) FROM big WHERE id = 10");
+  for (int use = 0; use < 4; ++use) EXPECT_EQ(outcomes(last.get()), rows{"1"});
+  execute(db.get(),
+          "CREATE TABLE lines(id INTEGER PRIMARY KEY, x);"
+          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 6)"
+          " INSERT INTO lines(x) SELECT 'all is well ' || i FROM n;");
+  // Its first use is new; at its second it weighs no more than the least
+  // recent entry; at its third it outweighs it, and is compiled: three rows
+  // on the interpreter, and the sixth ruled out by the code's own
+  // condition, read at its third test.
+  const regex_ext::engine_answers answered = answers_during([&] {
+    EXPECT_EQ(outcomes(db.get(), "SELECT count(*) FROM lines WHERE regex(x, 'error\\s+\\d+')"),
+              rows{"0"});
+  });
+  EXPECT_EQ(answered, (regex_ext::engine_answers{1, 3, 0, 2}));
+}
+
 }  // namespace
 }  // namespace regex_test
