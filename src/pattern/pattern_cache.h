@@ -169,20 +169,21 @@ class pattern_cache {
   // Whether the cache was ever full.
   bool has_evicted_ = false;
   std::string repaired_pattern_;
+  match_scratch scratch_;
+  // Uses of patterns whose host did not keep them, since one was last offered
+  // as reusable: the host's mind may have changed (a pattern once taken from
+  // a column may be a constant now).
+  unsigned long uses_since_offer_ = 0;
   // The latest pattern that rules_out_uncompiled read and found certain to
-  // compile, with its condition: its text's hash, the text itself (whose
-  // room is kept from pattern to pattern) and its condition.
+  // compile: its text's hash, the text itself (whose room is kept from
+  // pattern to pattern) and its condition. Last, after what every row
+  // reads, whose places it would otherwise move.
   struct uncompiled_pattern {
     std::uint32_t hash = 0;
     std::string text;
     literal_condition condition;
   };
   uncompiled_pattern uncompiled_;
-  match_scratch scratch_;
-  // Uses of patterns whose host did not keep them, since one was last offered
-  // as reusable: the host's mind may have changed (a pattern once taken from
-  // a column may be a constant now).
-  unsigned long uses_since_offer_ = 0;
 };
 
 }  // namespace regex_ext
