@@ -1,8 +1,11 @@
 #include "pattern/pattern_cache.h"
 
 #include <algorithm>
+#include <climits>
 #include <new>
+#include <optional>
 
+#include "engine/engine_probe.h"
 #include "engine/pcre_regex.h"
 #include "pattern/row_path.h"
 #include "platform/heap_blocks.h"
@@ -66,7 +69,8 @@ pattern_cache::pattern_cache(pattern_option options) noexcept : options_(options
 
 pattern_cache::~pattern_cache() = default;
 
-pattern_cache::entry& pattern_cache::code_for(const char* host_text, std::size_t host_length) {
+pattern_cache::entry* pattern_cache::code_for(const char* host_text, std::size_t host_length,
+                                              std::string_view subject) {
   // Every key is text the engine reads: well-formed UTF-8 without a zero
   // byte. Host bytes equal to a key are therefore that text already, and
   // the pattern needs no scan; only a pattern not found so is read as the
@@ -75,27 +79,59 @@ pattern_cache::entry& pattern_cache::code_for(const char* host_text, std::size_t
   // Rows often bring the pattern of the row before (a join with the rules
   // outside): the most recent entry is tried before the text is hashed.
   if (newest_ != none && slots_[newest_].code->pattern() == host_bytes) {
-    return seen_again(slots_[newest_]);
+    return &seen_again(slots_[newest_]);
   }
   std::uint32_t hash = hash_of(host_bytes);
-  if (entry* found = known(host_bytes, hash)) return *found;
+  if (entry* found = known(host_bytes, hash)) return found;
   // The code made here keeps a copy of its text.
   const large_scratch_release release(repaired_pattern_);
   const std::string_view engine_pattern = engine_utf8(host_text, host_length, repaired_pattern_);
   if (engine_pattern != host_bytes) {
     hash = hash_of(engine_pattern);
-    if (entry* found = known(engine_pattern, hash)) return *found;
+    if (entry* found = known(engine_pattern, hash)) return found;
   }
   entry made;
-  made.code = pcre_regex::compile(engine_pattern, options_);
   made.hash = hash;
   record_use(made);
+  if (rules_out_uncompiled(engine_pattern, hash, subject)) return nullptr;
+  made.code = pcre_regex::compile(engine_pattern, options_);
   if (made.code->size_in_bytes() > oversized_bytes) {
     oversized_ = std::move(made);
-    return oversized_;
+    return &oversized_;
   }
   passing_ = std::move(made);
-  return passing_or_admitted();
+  return &passing_or_admitted();
+}
+
+bool pattern_cache::rules_out_uncompiled(std::string_view engine_pattern, std::uint32_t hash,
+                                         std::string_view subject) {
+  // A subject whose repair could outgrow what the engine accepts meets its
+  // error in the match, as the code's prefilter leaves it to.
+  if (subject.size() > static_cast<std::size_t>(INT_MAX) / 3) return false;
+  // A pattern used lately more than once, that a cache with room for it
+  // would admit, is worth its code.
+  const unsigned uses = uses_.estimate(hash);
+  if (uses > 1 && !(has_evicted_ && oldest_ != none && !outweighs_least_recent(uses))) {
+    return false;
+  }
+  if (uncompiled_.hash != hash || uncompiled_.text != engine_pattern) {
+    std::optional<literal_condition> condition = derive_condition_if_certain(engine_pattern);
+    if (!condition) return false;
+    uncompiled_.text.assign(engine_pattern);
+    uncompiled_.hash = hash;
+    uncompiled_.condition = std::move(*condition);
+  }
+  if (may_match(uncompiled_.condition, subject)) return false;
+  count_answer(answerer::uncompiled_prefilter);
+  return true;
+}
+
+bool pattern_cache::outweighs_least_recent(unsigned uses) const noexcept {
+  // "More" is by two: the sketch's estimates run high by one where keys
+  // collide, and a cycle of patterns used alike must not swap its entries
+  // on that noise.
+  const entry& least_recent = slots_[oldest_];
+  return uses > uses_.estimate_since(least_recent.hash, least_recent.last_seen) + 1;
 }
 
 pattern_cache::entry* pattern_cache::known(std::string_view engine_pattern, std::uint32_t hash) {
@@ -140,19 +176,12 @@ pattern_cache::entry& pattern_cache::passing_or_admitted() {
   }
   // Once full, only a pattern used lately more than the least recent entry
   // gets room, even where entries that grew made some: one admitted for the
-  // room alone would grow in turn and evict an entry in use. "More" is by
-  // two: the sketch's estimates run high by one where keys collide, and a
-  // cycle of patterns used alike must not swap its entries on that noise.
-  // The slots and the index the entry makes grow count as well: grown at
-  // the brim, they would evict the least recent entries, in use or not, by
-  // the hundred.
+  // room alone would grow in turn and evict an entry in use. The slots and
+  // the index the entry makes grow count as well: grown at the brim, they
+  // would evict the least recent entries, in use or not, by the hundred.
   const bool fits = !has_evicted_ && fits_with_its_slot(size);
   if (!fits && oldest_ != none) {
-    const entry& least_recent = slots_[oldest_];
-    if (uses_.estimate(passing_.hash) <=
-        uses_.estimate_since(least_recent.hash, least_recent.last_seen) + 1) {
-      return passing_;
-    }
+    if (!outweighs_least_recent(uses_.estimate(passing_.hash))) return passing_;
     // Room first, so that the new entry is never the one evicted: the slots
     // grow where the bytes allow, and where they do not, the least recent
     // entry's slot takes it.
@@ -307,7 +336,9 @@ bool pattern_cache::is_match_host_text(const char* pattern, std::size_t pattern_
                                        const char* subject, std::size_t subject_length,
                                        std::unique_ptr<compiled_pattern>& reusable) {
   if (is_empty_host_text(subject, subject_length)) return false;
-  entry& found = code_for(pattern, pattern_length);
+  entry* const known = code_for(pattern, pattern_length, {subject, subject_length});
+  if (known == nullptr) return false;
+  entry& found = *known;
   pcre_regex& code = *found.code;
   code.check_compiled();
   // The offered pattern has its own scratch, which it makes at its second

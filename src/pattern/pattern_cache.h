@@ -10,6 +10,13 @@
 // not seen for its whole sample counts as unused, so that the rules of a
 // statement that ended give way to those of the next.
 //
+// A pattern that a miss would compile for its one row alone (new lately,
+// or refused room by a full cache) is not compiled where it certainly
+// compiles and its literal condition rules the row's subject out: the row
+// answers false as the code's prefilter would, and the use is recorded, so
+// that the pattern met again is compiled and admitted as any other. The
+// latest such pattern keeps its condition for the rows that bring it next.
+//
 // Used on one connection only, whose calls never run at the same time; not
 // safe for concurrent use.
 #pragma once
@@ -24,6 +31,7 @@
 #include "pattern/compiled_pattern.h"
 #include "pattern/text_index.h"
 #include "pattern/use_sketch.h"
+#include "prefilter/literal_prefilter.h"
 
 namespace regex_ext {
 
@@ -79,8 +87,18 @@ class pattern_cache {
     use_sketch::tick last_seen = 0;
   };
 
-  // What holds the code for a host text, compiled and placed when missing.
-  entry& code_for(const char* host_text, std::size_t host_length);
+  // What holds the code for a host text, compiled and placed when missing;
+  // nullptr where the missing pattern's condition rules the subject out,
+  // which then answers false.
+  entry* code_for(const char* host_text, std::size_t host_length, std::string_view subject);
+  // Whether a missing pattern, its use recorded, needs no code for this
+  // subject: the cache would compile it for this row alone, it certainly
+  // compiles, and its literal condition rules the subject out.
+  bool rules_out_uncompiled(std::string_view engine_pattern, std::uint32_t hash,
+                            std::string_view subject);
+  // Whether a pattern used lately so many times outweighs the least recent
+  // entry, whose room a full cache would give it.
+  bool outweighs_least_recent(unsigned uses) const noexcept;
   // What holds the code for the text the engine reads, whose hash is given,
   // once seen again: an entry (now the most recent) or a slot; nullptr if
   // none.
@@ -156,6 +174,16 @@ class pattern_cache {
   // as reusable: the host's mind may have changed (a pattern once taken from
   // a column may be a constant now).
   unsigned long uses_since_offer_ = 0;
+  // The latest pattern that rules_out_uncompiled read and found certain to
+  // compile: its text's hash, the text itself (whose room is kept from
+  // pattern to pattern) and its condition. Last, after what every row
+  // reads, whose places it would otherwise move.
+  struct uncompiled_pattern {
+    std::uint32_t hash = 0;
+    std::string text;
+    literal_condition condition;
+  };
+  uncompiled_pattern uncompiled_;
 };
 
 }  // namespace regex_ext

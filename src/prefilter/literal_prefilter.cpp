@@ -5,12 +5,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "platform/heap_blocks.h"
 #include "prefilter/ascii_fold.h"
+#include "reading/compile_verdict.h"
 #include "reading/pattern_reader.h"
 
 namespace regex_ext {
@@ -69,20 +72,21 @@ class literal_set {
 class literal_bytes {
  public:
   explicit literal_bytes(std::size_t pattern_size) {
-    bytes_.reserve(std::min(pattern_size, most_bytes) + 16);
+    reserve(std::min(pattern_size, most_bytes) + 16);
   }
+  literal_bytes(const literal_bytes&) = delete;
+  literal_bytes& operator=(const literal_bytes&) = delete;
 
-  std::string_view view(literal held) const noexcept {
-    return {bytes_.data() + held.begin, held.length};
-  }
+  std::string_view view(literal held) const noexcept { return {data_ + held.begin, held.length}; }
   bool overflowed() const noexcept { return overflowed_; }
 
   // A literal of one byte, placed after all the others; out of room, any
   // literal (the reading is discarded at its end).
   literal one(char byte) {
     if (!room_for(1)) return {};
-    bytes_.push_back(byte);
-    return {static_cast<std::uint16_t>(bytes_.size() - 1), 1};
+    reserve(size_ + 1);
+    data_[size_++] = byte;
+    return {static_cast<std::uint16_t>(size_ - 1), 1};
   }
 
   // Makes `head` itself followed by `tail`: false, changing nothing, when
@@ -97,10 +101,10 @@ class literal_bytes {
     if (length > longest_literal) return false;
     const std::size_t head_end = std::size_t{head.begin} + head.length;
     if (head_end != tail.begin) {
-      const bool head_last = head_end == bytes_.size();
+      const bool head_last = head_end == size_;
       if (!room_for(head_last ? tail.length : length)) return false;
       if (!head_last) {
-        const std::size_t begin = bytes_.size();
+        const std::size_t begin = size_;
         copy_to_end(head);
         head.begin = static_cast<std::uint16_t>(begin);
       }
@@ -112,18 +116,33 @@ class literal_bytes {
 
  private:
   static constexpr std::size_t most_bytes = UINT16_MAX;
+  // The bytes of most patterns' readings, which then need no heap.
+  static constexpr std::size_t inline_bytes = 256;
 
   bool room_for(std::size_t added) noexcept {
-    overflowed_ = overflowed_ || bytes_.size() + added > most_bytes;
+    overflowed_ = overflowed_ || size_ + added > most_bytes;
     return !overflowed_;
   }
+  void reserve(std::size_t size) {
+    if (size <= capacity_) return;
+    const std::size_t capacity = std::max(size, 2 * capacity_);
+    auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+    std::memcpy(grown.get(), data_, size_);
+    heap_ = std::move(grown);
+    data_ = heap_.get();
+    capacity_ = capacity;
+  }
   void copy_to_end(literal held) {
-    const std::size_t at = bytes_.size();
-    bytes_.resize(at + held.length);
-    std::memcpy(bytes_.data() + at, bytes_.data() + held.begin, held.length);
+    reserve(size_ + held.length);
+    std::memcpy(data_ + size_, data_ + held.begin, held.length);
+    size_ += held.length;
   }
 
-  std::string bytes_;
+  std::array<char, inline_bytes> inline_;  // written only up to size_
+  std::unique_ptr<char[]> heap_;
+  char* data_ = inline_.data();
+  std::size_t size_ = 0;
+  std::size_t capacity_ = inline_bytes;
   bool overflowed_ = false;
 };
 
@@ -168,6 +187,12 @@ literal_set only(literal member) noexcept {
   literal_set set;
   set.push_back(member);
   return set;
+}
+
+// extend(bytes, left, only(character)), without making the set of one.
+bool extend_by(literal_bytes& bytes, literal_set& left, literal character) {
+  if (left.size() == 1) return bytes.join(left.front(), character);
+  return extend(bytes, left, only(character));
 }
 
 // Adds right's literals to left's, once each: none when that is too many.
@@ -216,8 +241,16 @@ struct piece {
   bool start_anchor = false;
 };
 
-piece nothing_known() noexcept { return {}; }
-piece assertion() noexcept { return {only_empty(), std::nullopt, true, false}; }
+// Pieces are made where they stay, field by field: one made aside and
+// copied in is loaded in wide words right after its narrow fields were
+// stored, which stalls the copy.
+void make_nothing_known(std::optional<piece>& into) noexcept { into.emplace(); }
+void make_assertion(std::optional<piece>& into, bool start_anchor) noexcept {
+  piece& made = into.emplace();
+  made.exact.emplace().push_back({});
+  made.zero_width = true;
+  made.start_anchor = start_anchor;
+}
 
 // The subjects a derivation is for.
 enum class subject_kind { ascii, other };
@@ -226,9 +259,10 @@ enum class subject_kind { ascii, other };
 // subject: whether the item is one, and whether it matches ASCII, with its
 // folded byte placed in the reading's bytes.
 struct character_reading {
+  // First, and written whole: read just after, it is loaded whole too.
+  literal folded;
   bool is_character = false;
   bool matches_ascii = false;
-  literal folded;
 };
 
 // The character an item stands for: a character as written or escaped, or
@@ -251,15 +285,23 @@ character_reading read_character(const pattern_item& item, literal_bytes& bytes)
   const char32_t code_point = character_of(item);
   if (code_point == no_character) return {};
   const std::optional<ascii_fold> fold = caseless_ascii_fold(code_point);
-  if (!fold) return {true, false, {}};
-  return {true, true, bytes.one(static_cast<char>(fold->folded))};
+  if (!fold) return {{}, true, false};
+  return {bytes.one(static_cast<char>(fold->folded)), true, true};
+}
+
+// A plain ASCII character's literal, placed in the reading's bytes.
+literal read_plain_character(char plain, literal_bytes& bytes) {
+  return bytes.one(
+      static_cast<char>(caseless_ascii_fold(static_cast<unsigned char>(plain))->folded));
 }
 
 // A character that matches nothing in ASCII. Beyond ASCII, it matches its
 // case partners, which this reading does not spell.
-piece character_beyond_ascii(subject_kind kind) noexcept {
-  if (kind == subject_kind::other) return nothing_known();
-  return {literal_set{}, literal_set{}};
+void make_character_beyond_ascii(std::optional<piece>& into, subject_kind kind) noexcept {
+  piece& made = into.emplace();
+  if (kind == subject_kind::other) return;
+  made.exact.emplace();
+  made.required.emplace();
 }
 
 bool holds_k_or_s(const literal_bytes& bytes, const literal_set& set) noexcept {
@@ -315,16 +357,18 @@ struct sequence {
   void append(literal_bytes& bytes, literal character) {
     if (empty_so_far) starts_anchored = false;
     empty_so_far = false;
-    if (!extend(bytes, run, only(character))) {
+    if (!extend_by(bytes, run, character)) {
       break_run();
       run = only(character);
     }
-    if (whole && !extend(bytes, *whole, only(character))) whole.reset();
+    if (whole && !extend_by(bytes, *whole, character)) whole.reset();
   }
   // The pending item as a piece, for a quantifier.
   void make_piece_of_character() noexcept {
     if (!character_pending) return;
-    pending = piece{only(pending_character), only(pending_character)};
+    piece& made = pending.emplace();
+    made.exact.emplace().push_back(pending_character);
+    made.required.emplace().push_back(pending_character);
     character_pending = false;
   }
   void flush(literal_bytes& bytes) {
@@ -336,10 +380,10 @@ struct sequence {
       pending.reset();
     }
   }
-  piece finish(literal_bytes& bytes) {
+  // Ends it: whole and best then say what it matches.
+  void finish(literal_bytes& bytes) {
     flush(bytes);
     break_run();
-    return {whole, best};
   }
 };
 
@@ -351,32 +395,38 @@ struct group {
   std::size_t alternatives = 0;
 
   void end_alternative(literal_bytes& bytes) {
-    const piece alternative = current.finish(bytes);
-    combine(bytes, exact, alternative.exact);
-    combine(bytes, required, alternative.required);
+    current.finish(bytes);
+    combine(bytes, exact, current.whole);
+    combine(bytes, required, current.best);
     ++alternatives;
   }
 };
 
-piece repeated(const piece& item, std::size_t least) noexcept {
-  if (least == 0) return nothing_known();
-  piece result;
-  if (item.required) result.required = item.required;
-  if (item.exact && !holds_empty(*item.exact) && filters_better(*item.exact, result.required)) {
-    result.required = item.exact;
+// The piece repeated at least least times, in place.
+void repeat(piece& item, std::size_t least) noexcept {
+  if (least == 0) {
+    item.required.reset();
+  } else if (item.exact && !holds_empty(*item.exact) &&
+             filters_better(*item.exact, item.required)) {
+    item.required = item.exact;
   }
-  return result;
+  item.exact.reset();
+  item.zero_width = false;
+  item.start_anchor = false;
 }
 
 // What a backslash item that is not one character stands for; none for
 // those this reading leaves alone (\X, \R, \C, \K, \G, and a one-letter
 // property name, which the reader gives as a character of its own).
-std::optional<piece> escape_piece(escape_class escape) noexcept {
-  if (matches_one_of_a_set(escape)) return nothing_known();
-  if (!asserts_position(escape)) return std::nullopt;
-  piece position = assertion();
-  position.start_anchor = escape == escape_class::subject_start;
-  return position;
+// False, making none, for those.
+bool make_escape_piece(std::optional<piece>& into, escape_class escape) noexcept {
+  if (matches_one_of_a_set(escape)) {
+    make_nothing_known(into);
+    return true;
+  }
+  if (!asserts_position(escape)) return false;
+  make_assertion(into, escape == escape_class::subject_start);
+  return true;
 }
 
 // The groups that match what their contents match: capturing, named,
@@ -400,6 +450,46 @@ bool plain_group(group_kind group) noexcept {
   return false;
 }
 
+// The groups open at a place of the reading, the whole pattern first: the
+// first few inline, which most patterns never outgrow, so that a reading
+// takes nothing from the heap for them; deeper ones on it.
+class open_groups {
+ public:
+  open_groups() noexcept { emplace_back(); }
+
+  std::size_t size() const noexcept { return size_; }
+  group& operator[](std::size_t k) noexcept {
+    return k < inline_count ? inline_[k].value : more_[k - inline_count];
+  }
+  group& back() noexcept { return (*this)[size_ - 1]; }
+  group& front() noexcept { return inline_[0].value; }
+  void emplace_back() {
+    if (size_ < inline_count) {
+      std::construct_at(&inline_[size_].value);
+    } else {
+      more_.emplace_back();
+    }
+    ++size_;
+  }
+  void pop_back() noexcept {
+    if (size_ > inline_count) more_.pop_back();
+    --size_;
+  }
+
+ private:
+  static constexpr std::size_t inline_count = 4;
+  static_assert(std::is_trivially_copyable_v<group> && std::is_trivially_destructible_v<group>);
+  // A group's room, made into one only when it opens.
+  union slot {
+    slot() noexcept {}  // NOLINT(modernize-use-equals-default): leaves the room as it is
+    group value;
+  };
+
+  std::array<slot, inline_count> inline_;
+  std::vector<group> more_;
+  std::size_t size_ = 0;
+};
+
 // literal_tests as they are read.
 struct literal_sets {
   std::optional<literal_set> starts_with_any;
@@ -410,12 +500,7 @@ struct literal_sets {
 // reading gives up.
 class derivation {
  public:
-  derivation(subject_kind kind, literal_bytes& bytes) : kind_(kind), bytes_(&bytes) {
-    // Room for a few nested groups from the start, which most patterns
-    // never outgrow.
-    groups_.reserve(4);
-    groups_.emplace_back();
-  }
+  derivation(subject_kind kind, literal_bytes& bytes) noexcept : kind_(kind), bytes_(&bytes) {}
 
   // The same reading so far, for the other kind of subject.
   derivation for_kind(subject_kind kind) const {
@@ -428,13 +513,16 @@ class derivation {
   // false once the tests are known: at the end, or where the reading gives
   // up.
   bool take(const pattern_item& item, const character_reading& character);
+  // Takes a character that matches ASCII, folded to the literal given: what
+  // take does with such a character item.
+  void take_ascii_character(literal folded);
 
   const literal_sets& tests() const noexcept { return tests_; }
 
  private:
   subject_kind kind_;
   literal_bytes* bytes_;
-  std::vector<group> groups_;
+  open_groups groups_;
   literal_sets tests_;
 };
 
@@ -449,20 +537,19 @@ bool derivation::take(const pattern_item& item, const character_reading& charact
     }
     current.make_piece_of_character();
     if (!current.pending || current.pending->zero_width) return false;
-    current.pending = repeated(*current.pending, item.least_repetitions);
+    repeat(*current.pending, item.least_repetitions);
     current.after_quantifier = true;
+    return true;
+  }
+  if (character.matches_ascii) {
+    take_ascii_character(character.folded);
     return true;
   }
   current.after_quantifier = false;
   current.after_modifier = false;
   current.flush(*bytes_);
-  if (character.matches_ascii) {
-    current.pending_character = character.folded;
-    current.character_pending = true;
-    return true;
-  }
   if (character.is_character) {
-    current.pending = character_beyond_ascii(kind_);
+    make_character_beyond_ascii(current.pending, kind_);
     return true;
   }
   switch (item.kind) {
@@ -470,26 +557,21 @@ bool derivation::take(const pattern_item& item, const character_reading& charact
       return false;
     case pattern_item_kind::any_character:
     case pattern_item_kind::character_class:
-      current.pending = nothing_known();
+      make_nothing_known(current.pending);
       break;
-    case pattern_item_kind::escape: {
-      auto escape = escape_piece(item.escape);
-      if (!escape) return false;
-      current.pending = escape;
+    case pattern_item_kind::escape:
+      if (!make_escape_piece(current.pending, item.escape)) return false;
       break;
-    }
-    case pattern_item_kind::start_of_line: {
-      piece anchor = assertion();
-      anchor.start_anchor = true;
-      current.pending = anchor;
+    case pattern_item_kind::start_of_line:
+      make_assertion(current.pending, true);
       break;
-    }
     case pattern_item_kind::end_of_line:
-      current.pending = assertion();
+      make_assertion(current.pending, false);
       break;
     case pattern_item_kind::alternation:
       groups_.back().end_alternative(*bytes_);
-      groups_.back().current = sequence{};
+      // Made afresh in place: a new one copied in would stall as a piece does.
+      std::construct_at(&groups_.back().current);
       break;
     case pattern_item_kind::group_open:
       if (!plain_group(item.group)) return false;
@@ -498,9 +580,11 @@ bool derivation::take(const pattern_item& item, const character_reading& charact
     case pattern_item_kind::group_close: {
       if (groups_.size() < 2) return false;
       groups_.back().end_alternative(*bytes_);
-      const piece whole{groups_.back().exact, groups_.back().required};
+      const group& closed = groups_.back();
+      piece& whole = groups_[groups_.size() - 2].current.pending.emplace();
+      whole.exact = closed.exact;
+      whole.required = closed.required;
       groups_.pop_back();
-      groups_.back().current.pending = whole;
       break;
     }
     case pattern_item_kind::end: {
@@ -527,6 +611,15 @@ bool derivation::take(const pattern_item& item, const character_reading& charact
       return false;
   }
   return true;
+}
+
+void derivation::take_ascii_character(literal folded) {
+  sequence& current = groups_.back().current;
+  current.after_quantifier = false;
+  current.after_modifier = false;
+  current.flush(*bytes_);
+  current.pending_character = folded;
+  current.character_pending = true;
 }
 
 // The two characters beyond ASCII that match ASCII letters, KELVIN SIGN
@@ -606,23 +699,15 @@ bool same_sets(const literal_bytes& bytes, const std::optional<literal_set>& lef
 
 }  // namespace
 
-literal_condition derive_literal_condition(std::string_view pattern) {
-  // One reading of the items for both kinds of subject: they differ only
-  // from the first character that matches nothing in ASCII, where the
-  // reading for other subjects starts as a copy of the one so far.
-  literal_bytes bytes(pattern.size());
-  derivation for_ascii(subject_kind::ascii, bytes);
-  std::optional<derivation> for_other;
-  pattern_reader reader(pattern);
-  for (bool ascii_reads = true, other_reads = true; ascii_reads || other_reads;) {
-    const pattern_item item = reader.next();
-    const character_reading character = read_character(item, bytes);
-    if (!for_other && character.is_character && !character.matches_ascii) {
-      for_other = for_ascii.for_kind(subject_kind::other);
-    }
-    ascii_reads = ascii_reads && for_ascii.take(item, character);
-    other_reads = other_reads && (for_other ? for_other->take(item, character) : ascii_reads);
-  }
+// Writes a derivation's sets into the condition they make.
+struct literal_condition_writer {
+  static literal_condition written(const literal_bytes& bytes, const derivation& for_ascii,
+                                   const derivation* for_other);
+};
+
+literal_condition literal_condition_writer::written(const literal_bytes& bytes,
+                                                    const derivation& for_ascii,
+                                                    const derivation* for_other) {
   if (bytes.overflowed()) return {};
   const literal_sets& ascii = for_ascii.tests();
   literal_sets other = for_other ? for_other->tests() : ascii;
@@ -668,6 +753,67 @@ literal_condition derive_literal_condition(std::string_view pattern) {
     condition.flags_ |= literal_condition::k_or_s_flag;
   }
   return condition;
+}
+
+namespace {
+
+// One reading of the items for both kinds of subject and, where one is
+// given, for the verdict too: the derivations differ only from the first
+// character that matches nothing in ASCII, where the reading for other
+// subjects starts as a copy of the one so far. False where the verdict
+// found the pattern not certain to compile, read up to that item.
+bool derive_with_verdict(std::string_view pattern, compile_verdict* verdict,
+                         literal_condition& derived) {
+  literal_bytes bytes(pattern.size());
+  derivation for_ascii(subject_kind::ascii, bytes);
+  // Made only at a character beyond ASCII: held inline, its room would be
+  // cleared on every reading.
+  std::unique_ptr<derivation> for_other;
+  pattern_reader reader(pattern);
+  for (bool ascii_reads = true, other_reads = true;
+       ascii_reads || other_reads || (verdict != nullptr && !verdict->certain());) {
+    // Most items of most patterns are plain characters: a run of them is
+    // taken at once, each as the item next() would give.
+    if (const std::string_view run = reader.skip_plain_characters(); !run.empty()) {
+      if (verdict != nullptr && !verdict->take_plain_characters(
+                                    static_cast<std::size_t>(run.data() - pattern.data()), run)) {
+        return false;
+      }
+      if (!ascii_reads && !other_reads) continue;
+      for (const char plain : run) {
+        const literal folded = read_plain_character(plain, bytes);
+        if (ascii_reads) for_ascii.take_ascii_character(folded);
+        if (other_reads && for_other) for_other->take_ascii_character(folded);
+      }
+      continue;
+    }
+    const pattern_item item = reader.next();
+    if (verdict != nullptr && !verdict->take(item)) return false;
+    if (!ascii_reads && !other_reads) continue;
+    const character_reading character = read_character(item, bytes);
+    if (!for_other && character.is_character && !character.matches_ascii) {
+      for_other = std::make_unique<derivation>(for_ascii.for_kind(subject_kind::other));
+    }
+    ascii_reads = ascii_reads && for_ascii.take(item, character);
+    other_reads = other_reads && (for_other ? for_other->take(item, character) : ascii_reads);
+  }
+  derived = literal_condition_writer::written(bytes, for_ascii, for_other.get());
+  return true;
+}
+
+}  // namespace
+
+literal_condition derive_literal_condition(std::string_view pattern) {
+  literal_condition derived;
+  derive_with_verdict(pattern, nullptr, derived);
+  return derived;
+}
+
+std::optional<literal_condition> derive_condition_if_certain(std::string_view pattern) {
+  compile_verdict verdict(pattern);
+  literal_condition derived;
+  if (!derive_with_verdict(pattern, &verdict, derived)) return std::nullopt;
+  return derived;
 }
 
 bool may_match(const literal_condition& condition, std::string_view text) noexcept {

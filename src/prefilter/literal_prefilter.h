@@ -65,7 +65,7 @@ class literal_condition {
   std::size_t heap_bytes() const noexcept;
 
  private:
-  friend literal_condition derive_literal_condition(std::string_view pattern);
+  friend struct literal_condition_writer;
 
   enum set_index : unsigned char { ascii_prefixes, ascii_literals, other_prefixes, other_literals };
   static constexpr int sets = 4;
@@ -89,6 +89,12 @@ class literal_condition {
 // CASELESS or not: a case-sensitive match is a caseless one too.
 // Throws only std::bad_alloc.
 literal_condition derive_literal_condition(std::string_view pattern);
+
+// The same condition for a pattern certain to compile (compile_verdict.h),
+// derived in the one reading that gives the verdict; none for any other
+// pattern, whose reading stops at the first item that is not certain.
+// Throws only std::bad_alloc.
+std::optional<literal_condition> derive_condition_if_certain(std::string_view pattern);
 
 // False only when the pattern, whose condition this is, cannot match the
 // text: well-formed UTF-8, or host bytes as engine_utf8 takes them (any

@@ -274,7 +274,7 @@ pattern_facts read_pattern_facts(std::string_view pattern) noexcept {
   for (bool more = true; more;) {
     // The facts learn from a run of plain characters what they learn from
     // any character.
-    if (reader.skip_plain_characters() != 0) jit.take_character();
+    if (!reader.skip_plain_characters().empty()) jit.take_character();
     const pattern_item item = reader.next();
     jit.take(item);
     switch (item.kind) {

@@ -544,14 +544,14 @@ bool pattern_reader::at_plain_character() const noexcept {
          plain_characters[static_cast<unsigned char>(pattern_[at_])];
 }
 
-std::size_t pattern_reader::skip_plain_characters() noexcept {
-  if (!at_plain_character()) return 0;
+std::string_view pattern_reader::skip_plain_characters() noexcept {
+  if (!at_plain_character()) return {};
   const std::size_t from = at_;
   do {
     ++at_;
   } while (at_ < pattern_.size() && plain_characters[static_cast<unsigned char>(pattern_[at_])]);
   after_quantifier_ = false;
-  return at_ - from;
+  return pattern_.substr(from, at_ - from);
 }
 
 pattern_item pattern_reader::next() noexcept {

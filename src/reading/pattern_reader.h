@@ -178,9 +178,9 @@ class pattern_reader {
 
   // Steps over the plain characters at the reading's place, which next()
   // would give one by one as character items: ASCII ones that stand for
-  // themselves, outside a class, quoting and extended mode. Gives how many,
-  // for a reader to whom a run of them tells no more than one does.
-  std::size_t skip_plain_characters() noexcept;
+  // themselves, outside a class, quoting and extended mode. Gives them (a
+  // view of the pattern), for a reader that takes a run of them at once.
+  std::string_view skip_plain_characters() noexcept;
 
  private:
   // The deepest nesting PCRE 8.39 compiles (its PARENS_NEST_LIMIT).

@@ -289,5 +289,138 @@ TEST(pattern_cache, a_pattern_too_big_for_the_cache_is_kept_apart) {
   EXPECT_EQ(kept_apart, interpreter_then_jit(word_rows));
 }
 
+// A pattern's first use answers 0 without its code where the pattern
+// certainly compiles and its literals rule the subject out; the pattern met
+// again compiles as before. Each row is a statement of its own, in order, on
+// one connection.
+TEST(pattern_cache, a_first_use_ruled_out_answers_without_compiling) {
+  const database db = open_database_with_library(probed_library_path);
+  execute(db.get(), "CREATE TABLE t(id INTEGER PRIMARY KEY, x, p)");
+  const regex_ext::engine_answers uncompiled{0, 0, 0, 1};
+  const regex_ext::engine_answers compiled{0, 1, 0, 0};
+  struct use {
+    std::string subject;
+    std::string pattern;
+    std::string answer;
+    regex_ext::engine_answers answered;
+  };
+  const use uses[] = {
+      {"all is well", "error\\s+\\d+", "0", uncompiled},
+      {"still well", "error\\s+\\d+", "0", compiled},  // met again
+      {"error 42", "error\\s+\\d+", "1", compiled},
+      {"all is well", "(warn|fail)ing\\b", "0", uncompiled},
+      {"a WARNING", "(warn|fail)ing\\b", "1", compiled},
+      {"error 42", "fail|error\\s\\d", "1", compiled},  // not ruled out
+      {"nothing", "\\d+x?", "0", compiled},             // no literal to rule out with
+      {"nothing", "(?i)error", "0", compiled},          // not certain to compile
+      {"nothing", "error[[:digit:]]", "0", compiled},
+      {"nothing", "error\\Q\\E", "0", compiled},
+  };
+  const statement insert = prepare(db.get(), "INSERT INTO t(x, p) VALUES (?1, ?2)");
+  for (const use& u : uses) {
+    sqlite3_bind_text(insert.get(), 1, u.subject.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(insert.get(), 2, u.pattern.c_str(), -1, SQLITE_STATIC);
+    ASSERT_EQ(sqlite3_step(insert.get()), SQLITE_DONE);
+    sqlite3_reset(insert.get());
+  }
+  const statement one_row = prepare(db.get(), "SELECT regex(x, p) FROM t WHERE id = ?1");
+  int id = 0;
+  for (const use& u : uses) {
+    sqlite3_bind_int(one_row.get(), 1, ++id);
+    const regex_ext::engine_answers answered =
+        answers_during([&] { EXPECT_EQ(outcomes(one_row.get()), rows{u.answer}) << id; });
+    EXPECT_EQ(answered, u.answered) << u.subject << " ~ " << u.pattern;
+  }
+}
+
+// A faulty pattern fails on every row, those its literals would rule out
+// too: none of these is found certain to compile.
+TEST(pattern_cache, a_faulty_pattern_fails_on_rows_its_literals_would_rule_out) {
+  const database db = open_database_with_library();
+  execute(db.get(), "CREATE TABLE t(id INTEGER PRIMARY KEY, x, p)");
+  const std::vector<std::string> faulty = {
+      "error(",
+      "(error",
+      "error)",
+      "error{3,2}",
+      "error**",
+      "error\\",
+      "error\\L",
+      "[z-a]error",
+      "error{65536}",
+      "error\\c",
+      "[error",
+      "error\\p{Foo}",
+      std::string(251, '(') + "error" + std::string(251, ')'),
+  };
+  const statement insert = prepare(db.get(), "INSERT INTO t(x, p) VALUES ('all is well', ?1)");
+  for (const std::string& pattern : faulty) {
+    sqlite3_bind_text(insert.get(), 1, pattern.c_str(), -1, SQLITE_STATIC);
+    ASSERT_EQ(sqlite3_step(insert.get()), SQLITE_DONE);
+    sqlite3_reset(insert.get());
+  }
+  const statement one_row = prepare(db.get(), "SELECT regex(x, p) FROM t WHERE id = ?1");
+  for (int run = 0; run < 3; ++run) {
+    for (std::size_t k = 0; k < faulty.size(); ++k) {
+      sqlite3_bind_int(one_row.get(), 1, static_cast<int>(k + 1));
+      const rows outcome = outcomes(one_row.get());
+      ASSERT_EQ(outcome.size(), 1u) << faulty[k];
+      EXPECT_EQ(outcome[0].rfind("regex error!! ", 0), 0u) << faulty[k] << ": " << outcome[0];
+    }
+  }
+}
+
+// A pattern whose first use needed no code still compiles at its next, is
+// found again from row to row, and moves to the JIT.
+TEST(pattern_cache, a_pattern_first_ruled_out_reaches_the_jit) {
+  const database db = open_words();
+  execute(db.get(), "UPDATE words SET p = 'word\\d+x'");
+  const regex_ext::engine_answers first = answers_during([&] {
+    EXPECT_EQ(outcomes(db.get(), "SELECT regex('no such thing', p) FROM words WHERE id = 1"),
+              rows{"0"});
+  });
+  EXPECT_EQ(first, (regex_ext::engine_answers{0, 0, 0, 1}));
+  const statement one_row = prepare(db.get(), "SELECT regex(x, p) FROM words WHERE id = ?1");
+  const regex_ext::engine_answers reused = answers_during([&] {
+    for (int id = 1; id <= word_rows; ++id) {
+      sqlite3_bind_int(one_row.get(), 1, id);
+      EXPECT_EQ(outcomes(one_row.get()), rows{"1"}) << id;
+    }
+  });
+  EXPECT_EQ(reused, interpreter_then_jit(word_rows));
+}
+
+// A full cache refuses a new pattern room until it is used lately more
+// than its least recent entry: until then, the rows its literals rule out
+// answer without its code. Here the entries are ten patterns of a MiB each
+// (most of it a comment), each used once, and the last of them used until
+// it evicts the first; a new pattern then comes on six rows that hold none
+// of its literals.
+TEST(pattern_cache, a_full_cache_answers_without_code_until_a_new_pattern_earns_room) {
+  const database db = open_database_with_library(probed_library_path);
+  execute(db.get(),
+          "CREATE TABLE big(id INTEGER PRIMARY KEY, p);"
+          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10)"
+          " INSERT INTO big(p) SELECT '(?#' || replace(hex(zeroblob(1048576)), '00', 'c') ||"
+          " ')word' || i FROM n;");
+  EXPECT_EQ(outcomes(db.get(), "SELECT count(*) FROM big WHERE regex('word' || id, p)"),
+            rows{"10"});
+  const statement last = prepare(db.get(), "SELECT regex('word10', p) FROM big WHERE id = 10");
+  for (int use = 0; use < 4; ++use) EXPECT_EQ(outcomes(last.get()), rows{"1"});
+  execute(db.get(),
+          "CREATE TABLE lines(id INTEGER PRIMARY KEY, x);"
+          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 6)"
+          " INSERT INTO lines(x) SELECT 'all is well ' || i FROM n;");
+  // Its first use is new; at its second it weighs no more than the least
+  // recent entry; at its third it outweighs it, and is compiled: three rows
+  // on the interpreter, and the sixth ruled out by the code's own
+  // condition, read at its third test.
+  const regex_ext::engine_answers answered = answers_during([&] {
+    EXPECT_EQ(outcomes(db.get(), "SELECT count(*) FROM lines WHERE regex(x, 'error\\s+\\d+')"),
+              rows{"0"});
+  });
+  EXPECT_EQ(answered, (regex_ext::engine_answers{1, 3, 0, 2}));
+}
+
 }  // namespace
 }  // namespace regex_test

@@ -197,10 +197,11 @@ TEST(pattern_reader, skips_exactly_the_character_items_next_gives_for_plain_asci
     pattern_reader whole(pattern);
     pattern_reader skipping(pattern);
     for (;;) {
-      for (std::size_t skipped = skipping.skip_plain_characters(); skipped > 0; --skipped) {
+      for (const char& skipped : skipping.skip_plain_characters()) {
         const pattern_item character = whole.next();
         ASSERT_EQ(character.kind, pattern_item_kind::character) << pattern;
         ASSERT_EQ(character.text.size(), 1u) << pattern;
+        ASSERT_EQ(character.text.data(), &skipped) << pattern;
         ASSERT_LT(static_cast<unsigned char>(character.text[0]), 0x80) << pattern;
         ASSERT_FALSE(character.quoted) << pattern;
       }
