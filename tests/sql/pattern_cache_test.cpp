@@ -57,7 +57,7 @@ database open_words() {
 // interpreter, then the JIT.
 regex_ext::engine_answers interpreter_then_jit(int uses) {
   return {0, static_cast<unsigned long>(tests_on_the_interpreter),
-          static_cast<unsigned long>(uses - tests_on_the_interpreter)};
+          static_cast<unsigned long>(uses - tests_on_the_interpreter), 0};
 }
 
 TEST(pattern_cache, patterns_from_a_column_answer_alike_after_eviction) {
@@ -162,7 +162,7 @@ TEST(pattern_cache, a_statement_keeps_its_pattern_after_the_cache_evicts_it) {
   const regex_ext::engine_answers after_eviction = answers_during([&] {
     while (sqlite3_step(held.get()) == SQLITE_ROW) matches += cell(held.get(), 0) == "1";
   });
-  EXPECT_EQ(after_eviction, (regex_ext::engine_answers{0, 0, 5'000 - rows_past_the_jit_step}));
+  EXPECT_EQ(after_eviction, (regex_ext::engine_answers{0, 0, 5'000 - rows_past_the_jit_step, 0}));
   EXPECT_EQ(matches, 500);
 }
 

@@ -29,7 +29,7 @@ namespace regex_ext {
 
 void PrintTo(const engine_answers& answers, std::ostream* out) {
   *out << "{prefilter " << answers.prefilter << ", interpreter " << answers.interpreter << ", jit "
-       << answers.jit << "}";
+       << answers.jit << ", uncompiled prefilter " << answers.uncompiled_prefilter << "}";
 }
 
 }  // namespace regex_ext

@@ -25,7 +25,7 @@ regex_ext::engine_answers answers_during(Run&& run) {
   run();
   const regex_ext::engine_answers after = answers_so_far();
   return {after.prefilter - before.prefilter, after.interpreter - before.interpreter,
-          after.jit - before.jit};
+          after.jit - before.jit, after.uncompiled_prefilter - before.uncompiled_prefilter};
 }
 
 }  // namespace regex_test
