@@ -27,14 +27,17 @@ class first_use_maker {
  public:
   explicit first_use_maker(std::mt19937_64& random) : random_(random) {}
 
-  // A pattern, about one in three outside the surface; its literals'
-  // spellings are kept for subject().
+  // A pattern: about half of them of the surface alone, a sixth short ones
+  // with one near miss, the rest with near misses among their items; its
+  // literals' spellings are kept for subject().
   std::string pattern() {
     spellings_.clear();
     const unsigned shape = below(40);
     if (shape == 0) return nested(245 + below(11));
     if (shape == 1) return large_repeat();
-    near_miss_odds_ = shape < 20 ? 0 : 1 + below(3);  // in 16
+    near_miss_odds_ = 0;
+    if (shape < 8) return one_near_miss();
+    if (shape >= 22) near_miss_odds_ = 1 + below(3);  // in 16
     std::string result = alternation(2);
     if (below(24) == 0) result += "\\";
     return result;
@@ -108,6 +111,17 @@ class first_use_maker {
       atom += pick(quantifier_modes);
     }
     return atom;
+  }
+
+  // A short pattern of the surface with one near miss before or after it,
+  // or a quantifier just past the surface on its last item.
+  std::string one_near_miss() {
+    const std::string surface = sequence(below(2));
+    switch (below(3)) {
+      case 0: return pick(near_misses) + surface;
+      case 1: return surface + pick(near_misses);
+      default: return surface + pick(near_miss_quantifiers);
+    }
   }
 
   // Groups nested depth deep around a literal, at times one left open.
