@@ -36,6 +36,7 @@
 #include "engine/engine_probe.h"
 #include "engine/pattern_types.h"
 #include "first_use_grammar.h"
+#include "grammar_pieces.h"
 #include "literal_grammar.h"
 #include "pattern/compiled_pattern.h"
 #include "pattern/pattern_cache.h"
@@ -138,11 +139,6 @@ bool cache_differs(const reproduction& input, const std::vector<std::string>& ea
                raw_answer(engines, compiled, engine_text));
 }
 
-struct random_choices {
-  std::mt19937_64& random;
-  unsigned below(unsigned n) { return static_cast<unsigned>(random() % n); }
-};
-
 // The case's pattern and its source; subjects holding its literals come
 // from the grammar it came from.
 struct made_case {
@@ -166,8 +162,8 @@ made_case make_case(std::mt19937_64& random) {
     return made;
   }
   if (share == 1) {
-    random_choices choices{random};
-    regex_grammar::pattern_maker<random_choices> broad(choices);
+    regex_campaign::shared_choices choices{random};
+    regex_grammar::pattern_maker<regex_campaign::shared_choices> broad(choices);
     made.pattern = broad.pattern();
     made.from = broad_source;
     for (int n = 0; n < 3; ++n) maker.add_spelling(broad.subject());

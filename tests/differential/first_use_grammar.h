@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "grammar_pieces.h"
+
 // The grammar is laid out as tables of choices, a line each; the formatter
 // would spread them one item a line.
 // clang-format off
@@ -25,7 +27,7 @@ namespace regex_first_use_campaign {
 
 class first_use_maker {
  public:
-  explicit first_use_maker(std::mt19937_64& random) : random_(random) {}
+  explicit first_use_maker(std::mt19937_64& random) : choices_{random} {}
 
   // A pattern: about half of them of the surface alone, a sixth short ones
   // with one near miss, the rest with near misses among their items; its
@@ -53,7 +55,7 @@ class first_use_maker {
     std::string result;
     const bool ill_formed = !ascii_only && below(3) == 0;
     for (unsigned n = below(8); n > 0; --n) {
-      if (ill_formed && below(3) == 0) result += pick(ill_formed_pieces);
+      if (ill_formed && below(3) == 0) result += pick(regex_campaign::ill_formed_pieces);
       if (holding_literals && !spellings_.empty() && below(2) == 0) {
         result += varied(spellings_[below(static_cast<unsigned>(spellings_.size()))], ascii_only);
       } else {
@@ -64,10 +66,10 @@ class first_use_maker {
   }
 
  private:
-  unsigned below(unsigned n) { return static_cast<unsigned>(random_() % n); }
+  unsigned below(unsigned n) { return choices_.below(n); }
   template <typename T, std::size_t N>
   const T& pick(const T (&items)[N]) {
-    return items[below(N)];
+    return choices_.pick(items);
   }
   bool near_miss() { return below(16) < near_miss_odds_; }
 
@@ -146,36 +148,18 @@ class first_use_maker {
   std::string varied(std::string spelling, bool ascii_only) {
     switch (below(6)) {
       case 0:
-        for (char& c : spelling) c = flipped(c);
+        for (char& c : spelling) c = regex_campaign::flipped(c);
         break;
       case 1:
         spelling.resize(below(static_cast<unsigned>(spelling.size()) + 1));
         break;
       case 2:
-        if (!ascii_only) {
-          std::string partners;
-          for (const char c : spelling) {
-            if ((c | 0x20) == 'k' && below(2)) {
-              partners += "\xE2\x84\xAA";
-            } else if ((c | 0x20) == 's' && below(2)) {
-              partners += "\xC5\xBF";
-            } else {
-              partners += c;
-            }
-          }
-          spelling = partners;
-        }
+        if (!ascii_only) spelling = regex_campaign::with_case_partners(spelling, choices_);
         break;
       default:
         break;
     }
     return spelling;
-  }
-
-  static char flipped(char c) {
-    if (c >= 'a' && c <= 'z') return static_cast<char>(c - 32);
-    if (c >= 'A' && c <= 'Z') return static_cast<char>(c + 32);
-    return c;
   }
 
   struct literal {
@@ -248,13 +232,7 @@ class first_use_maker {
   static constexpr const char* other_fillers[] = {
       "\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x84\xAA", "\xC5\xBF", "\xC3\xA9",
       "\xC3\x89", "\xC3\x9F", "\xCF\x83"};
-  // A lone lead byte, a cut KELVIN SIGN, a stray continuation, a byte that
-  // starts nothing, an encoded surrogate, an overlong, a zero byte.
-  static constexpr std::string_view ill_formed_pieces[] = {
-      "\xC3", "\xE2\x84", "\x84\xAA", "\xFF", "\xED\xA0\x80", "\xC0\xAF",
-      std::string_view("\0", 1), std::string_view("k\0s", 3)};
-
-  std::mt19937_64& random_;
+  regex_campaign::shared_choices choices_;
   std::vector<std::string> spellings_;
   unsigned near_miss_odds_ = 0;
 };

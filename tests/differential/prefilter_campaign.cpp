@@ -32,6 +32,7 @@
 #include "campaign_support.h"
 #include "engine/engine_probe.h"
 #include "engine/jit_policy.h"
+#include "grammar_pieces.h"
 #include "literal_grammar.h"
 #include "pattern/compiled_pattern.h"
 #include "pattern_grammar.h"
@@ -130,18 +131,13 @@ bool library_differs(const reproduction& input) {
   return !same(library_answer(*pattern, input.subject), raw_answer(engines, compiled, engine_text));
 }
 
-struct random_choices {
-  std::mt19937_64& random;
-  unsigned below(unsigned n) { return static_cast<unsigned>(random() % n); }
-};
-
 void run_case(unsigned long seed, unsigned long index, tally& counts) {
   std::mt19937_64 random(seed * 0x9E3779B97F4A7C15ULL + index);
   literal_case_maker maker(random);
   std::string pattern;
   if (random() % 4 == 0) {
-    random_choices choices{random};
-    regex_grammar::pattern_maker<random_choices> broad(choices);
+    regex_campaign::shared_choices choices{random};
+    regex_grammar::pattern_maker<regex_campaign::shared_choices> broad(choices);
     pattern = broad.pattern();
     for (int n = 0; n < 3; ++n) maker.add_spelling(broad.subject());
   } else {
