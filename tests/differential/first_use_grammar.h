@@ -25,9 +25,9 @@
 
 namespace regex_first_use_campaign {
 
-class first_use_maker {
+class first_use_maker : private regex_campaign::shared_choices {
  public:
-  explicit first_use_maker(std::mt19937_64& random) : choices_{random} {}
+  explicit first_use_maker(std::mt19937_64& random) : shared_choices{random} {}
 
   // A pattern: about half of them of the surface alone, a sixth short ones
   // with one near miss, the rest with near misses among their items; its
@@ -66,11 +66,6 @@ class first_use_maker {
   }
 
  private:
-  unsigned below(unsigned n) { return choices_.below(n); }
-  template <typename T, std::size_t N>
-  const T& pick(const T (&items)[N]) {
-    return choices_.pick(items);
-  }
   bool near_miss() { return below(16) < near_miss_odds_; }
 
   std::string alternation(int depth) {
@@ -154,7 +149,7 @@ class first_use_maker {
         spelling.resize(below(static_cast<unsigned>(spelling.size()) + 1));
         break;
       case 2:
-        if (!ascii_only) spelling = regex_campaign::with_case_partners(spelling, choices_);
+        if (!ascii_only) spelling = regex_campaign::with_case_partners(spelling, *this);
         break;
       default:
         break;
@@ -232,7 +227,6 @@ class first_use_maker {
   static constexpr const char* other_fillers[] = {
       "\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x84\xAA", "\xC5\xBF", "\xC3\xA9",
       "\xC3\x89", "\xC3\x9F", "\xCF\x83"};
-  regex_campaign::shared_choices choices_;
   std::vector<std::string> spellings_;
   unsigned near_miss_odds_ = 0;
 };

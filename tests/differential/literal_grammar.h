@@ -18,9 +18,9 @@
 
 namespace regex_prefilter_campaign {
 
-class literal_case_maker {
+class literal_case_maker : private regex_campaign::shared_choices {
  public:
-  explicit literal_case_maker(std::mt19937_64& random) : choices_{random} {}
+  explicit literal_case_maker(std::mt19937_64& random) : shared_choices{random} {}
 
   // A pattern; its literals' spellings are kept for subject().
   std::string pattern() {
@@ -57,11 +57,6 @@ class literal_case_maker {
     const char* spelling;  // text the literal matches
   };
 
-  unsigned below(unsigned n) { return choices_.below(n); }
-  template <typename T, std::size_t N>
-  const T& pick(const T (&items)[N]) {
-    return choices_.pick(items);
-  }
 
   std::string alternation(int depth) {
     std::string result = sequence(depth);
@@ -131,7 +126,7 @@ class literal_case_maker {
         if (!ascii_only) spelling = valid_prefix(spelling);
         break;
       case 4:
-        if (!ascii_only) spelling = regex_campaign::with_case_partners(spelling, choices_);
+        if (!ascii_only) spelling = regex_campaign::with_case_partners(spelling, *this);
         break;
       default:
         break;
@@ -191,7 +186,6 @@ class literal_case_maker {
       "x", " ", "-", "\n", "\r\n", "123", "\xC3\xA9", "\xE2\x84\xAA", "\xC5\xBF", "\xC3\x9F",
       "SS", "the ", "\xC2\x85", "\xE2\x80\xA8", "\xC3\x89", "\xCF\x82", "k", "s"};
 
-  regex_campaign::shared_choices choices_;
   std::vector<std::string> spellings_;
   unsigned groups_ = 0;
 };
