@@ -29,9 +29,10 @@ class first_use_maker : private regex_campaign::shared_choices {
  public:
   explicit first_use_maker(std::mt19937_64& random) : shared_choices{random} {}
 
-  // A pattern: about half of them of the surface alone, a sixth short ones
-  // with one near miss, the rest with near misses among their items; its
-  // literals' spellings are kept for subject().
+  // A pattern: a third of them of the surface alone, a sixth short ones
+  // with one near miss, nearly half with near misses among their items, one
+  // in twenty nested or repeated up to PCRE's limits; its literals'
+  // spellings are kept for subject().
   std::string pattern() {
     spellings_.clear();
     const unsigned shape = below(40);
