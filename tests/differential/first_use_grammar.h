@@ -122,9 +122,12 @@ class first_use_maker : private regex_campaign::shared_choices {
     }
   }
 
-  // Groups nested depth deep around a literal, at times one left open.
+  // Capturing or non-capturing groups nested depth deep around a literal,
+  // at times one left open.
   std::string nested(unsigned depth) {
-    std::string result(depth, '(');
+    const char* opening = below(2) ? "(" : "(?:";
+    std::string result;
+    for (unsigned n = depth; n > 0; --n) result += opening;
     result += pick(literals).pattern;
     result.append(depth - below(2), ')');
     return result;
