@@ -10,15 +10,17 @@
 #include <string_view>
 #include <vector>
 
+#include "grammar_pieces.h"
+
 // The grammar is laid out as tables of choices, a line each; the formatter
 // would spread them one item a line.
 // clang-format off
 
 namespace regex_prefilter_campaign {
 
-class literal_case_maker {
+class literal_case_maker : private regex_campaign::shared_choices {
  public:
-  explicit literal_case_maker(std::mt19937_64& random) : random_(random) {}
+  explicit literal_case_maker(std::mt19937_64& random) : shared_choices{random} {}
 
   // A pattern; its literals' spellings are kept for subject().
   std::string pattern() {
@@ -36,7 +38,7 @@ class literal_case_maker {
     std::string result;
     const bool ill_formed = !ascii_only && below(4) == 0;
     for (unsigned n = below(7); n > 0; --n) {
-      if (ill_formed && below(3) == 0) result += pick(ill_formed_pieces);
+      if (ill_formed && below(3) == 0) result += pick(regex_campaign::ill_formed_pieces);
       if (!spellings_.empty() && below(3) != 0) {
         result += varied(spellings_[below(static_cast<unsigned>(spellings_.size()))], ascii_only);
       } else {
@@ -55,11 +57,6 @@ class literal_case_maker {
     const char* spelling;  // text the literal matches
   };
 
-  unsigned below(unsigned n) { return static_cast<unsigned>(random_() % n); }
-  template <typename T, std::size_t N>
-  const T& pick(const T (&items)[N]) {
-    return items[below(N)];
-  }
 
   std::string alternation(int depth) {
     std::string result = sequence(depth);
@@ -113,10 +110,10 @@ class literal_case_maker {
   std::string varied(std::string spelling, bool ascii_only) {
     switch (below(8)) {
       case 0:
-        for (char& c : spelling) c = flipped(c);
+        for (char& c : spelling) c = regex_campaign::flipped(c);
         break;
       case 1:
-        for (char& c : spelling) c = below(2) ? flipped(c) : c;
+        for (char& c : spelling) c = below(2) ? regex_campaign::flipped(c) : c;
         break;
       case 2:
         if (spelling.size() > 1 && ascii_only) {
@@ -129,7 +126,7 @@ class literal_case_maker {
         if (!ascii_only) spelling = valid_prefix(spelling);
         break;
       case 4:
-        if (!ascii_only) spelling = with_case_partners(spelling);
+        if (!ascii_only) spelling = regex_campaign::with_case_partners(spelling, *this);
         break;
       default:
         break;
@@ -144,12 +141,6 @@ class literal_case_maker {
     return spelling;
   }
 
-  static char flipped(char c) {
-    if (c >= 'a' && c <= 'z') return static_cast<char>(c - 32);
-    if (c >= 'A' && c <= 'Z') return static_cast<char>(c + 32);
-    return c;
-  }
-
   static std::string valid_prefix(std::string text) {
     while (!text.empty()) {
       std::size_t start = text.size() - 1;
@@ -160,20 +151,6 @@ class literal_case_maker {
       text.resize(start);
     }
     return text;
-  }
-
-  std::string with_case_partners(const std::string& text) {
-    std::string result;
-    for (const char c : text) {
-      if ((c == 'k' || c == 'K') && below(2)) {
-        result += "\xE2\x84\xAA";
-      } else if ((c == 's' || c == 'S') && below(2)) {
-        result += "\xC5\xBF";
-      } else {
-        result += c;
-      }
-    }
-    return result;
   }
 
   static constexpr literal literals[] = {
@@ -209,13 +186,6 @@ class literal_case_maker {
       "x", " ", "-", "\n", "\r\n", "123", "\xC3\xA9", "\xE2\x84\xAA", "\xC5\xBF", "\xC3\x9F",
       "SS", "the ", "\xC2\x85", "\xE2\x80\xA8", "\xC3\x89", "\xCF\x82", "k", "s"};
 
-  // A lone lead byte, a cut KELVIN SIGN, a stray continuation, a byte that
-  // starts nothing, an encoded surrogate, an overlong, a zero byte.
-  static constexpr std::string_view ill_formed_pieces[] = {
-      "\xC3", "\xE2\x84", "\x84\xAA", "\xFF", "\xED\xA0\x80", "\xC0\xAF",
-      std::string_view("\0", 1), "\xC5"};
-
-  std::mt19937_64& random_;
   std::vector<std::string> spellings_;
   unsigned groups_ = 0;
 };

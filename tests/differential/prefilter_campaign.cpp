@@ -25,42 +25,33 @@
 // either count is 0, since the library's side of the comparison then never
 // met the engine or never met the prefilter.
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <exception>
-#include <map>
-#include <mutex>
 #include <random>
 #include <string>
-#include <thread>
-#include <vector>
 
+#include "campaign_support.h"
 #include "engine/engine_probe.h"
 #include "engine/jit_policy.h"
+#include "grammar_pieces.h"
 #include "literal_grammar.h"
-#include "minimizer.h"
 #include "pattern/compiled_pattern.h"
 #include "pattern_grammar.h"
 #include "prefilter/literal_prefilter.h"
 #include "raw_engines.h"
 #include "reading/pattern_facts.h"
-#include "text/utf8_text.h"
 
 namespace regex_prefilter_campaign {
 namespace {
 
+using regex_campaign::all_ascii;
 using regex_campaign::exec_result;
+using regex_campaign::raw_answer;
 using regex_campaign::raw_engines;
+using regex_campaign::repaired;
 using regex_campaign::reproduction;
+using regex_campaign::same;
 
 constexpr int subjects_per_case = 8;
-
-struct settings {
-  unsigned long cases = 100'000;
-  unsigned long seed = 1;
-  unsigned jobs = 4;
-  unsigned show = 20;
-};
 
 struct tally {
   unsigned long cases = 0;
@@ -73,8 +64,7 @@ struct tally {
   unsigned long limit_stops = 0;        // not compared
   unsigned long engine_answered = 0;    // the library's answers from its engine
   unsigned long prefilter_decided = 0;  // and from its prefilter
-  unsigned long differences = 0;
-  std::map<std::string, std::pair<unsigned long, reproduction>> shown;
+  regex_campaign::difference_log differences;
 
   void add(const tally& other) {
     cases += other.cases;
@@ -87,26 +77,9 @@ struct tally {
     limit_stops += other.limit_stops;
     engine_answered += other.engine_answered;
     prefilter_decided += other.prefilter_decided;
-    differences += other.differences;
-    for (const auto& [key, found] : other.shown) {
-      auto& known = shown[key];
-      if (known.first == 0) known.second = found.second;
-      known.first += found.first;
-    }
+    differences.add(other.differences);
   }
 };
-
-bool all_ascii(const std::string& text) {
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
-// The text the library's engine reads for a host text.
-std::string repaired(const std::string& host_text) {
-  return regex_ext::text_to_utf8(regex_ext::utf8_to_text(host_text.c_str()));
-}
 
 // Whether the library would ask the JIT for this pattern at all: PCRE
 // 8.39's JIT fails on some patterns the policy keeps off it, one of them
@@ -144,16 +117,6 @@ std::string library_answer(regex_ext::compiled_pattern& pattern, const std::stri
   }
 }
 
-std::string raw_answer(raw_engines& engines, bool compiled, const std::string& engine_text) {
-  if (engine_text.empty()) return "0";  // the library compiles nothing for it
-  if (!compiled) return "error";
-  return engines.run_interpreter(engine_text).matched() ? "1" : "0";
-}
-
-bool same(const std::string& library, const std::string& raw) {
-  return raw == "error" ? library.starts_with("error: ") : library == raw;
-}
-
 // The library, its prefilter derived (at a third match test), against PCRE.
 bool library_differs(const reproduction& input) {
   raw_engines engines;
@@ -168,26 +131,13 @@ bool library_differs(const reproduction& input) {
   return !same(library_answer(*pattern, input.subject), raw_answer(engines, compiled, engine_text));
 }
 
-void record(tally& counts, const char* kind, const reproduction& input,
-            bool (*still_fails)(const reproduction&)) {
-  ++counts.differences;
-  const reproduction shrunk = regex_campaign::minimize(input, still_fails);
-  auto& known = counts.shown[std::string(kind) + ": " + shrunk.pattern];
-  if (known.first++ == 0) known.second = shrunk;
-}
-
-struct random_choices {
-  std::mt19937_64& random;
-  unsigned below(unsigned n) { return static_cast<unsigned>(random() % n); }
-};
-
 void run_case(unsigned long seed, unsigned long index, tally& counts) {
   std::mt19937_64 random(seed * 0x9E3779B97F4A7C15ULL + index);
   literal_case_maker maker(random);
   std::string pattern;
   if (random() % 4 == 0) {
-    random_choices choices{random};
-    regex_grammar::pattern_maker<random_choices> broad(choices);
+    regex_campaign::shared_choices choices{random};
+    regex_grammar::pattern_maker<regex_campaign::shared_choices> broad(choices);
     pattern = broad.pattern();
     for (int n = 0; n < 3; ++n) maker.add_spelling(broad.subject());
   } else {
@@ -223,7 +173,7 @@ void run_case(unsigned long seed, unsigned long index, tally& counts) {
         ++counts.ruled_out;
         counts.ruled_out_ascii += ascii;
         if (interpreter.matched() || (jit.matched() && !jit.stopped_at_limit())) {
-          record(counts, "prefilter", {pattern, subject}, prefilter_unsound);
+          counts.differences.record("prefilter", {pattern, subject}, prefilter_unsound);
         }
       }
     }
@@ -234,38 +184,7 @@ void run_case(unsigned long seed, unsigned long index, tally& counts) {
     counts.engine_answered += after.interpreter - before.interpreter + after.jit - before.jit;
     counts.prefilter_decided += after.prefilter - before.prefilter;
     if (!same(answer, raw_answer(engines, compiled, engine_text))) {
-      record(counts, "library", {pattern, subject}, library_differs);
-    }
-  }
-}
-
-settings parse(int argc, char** argv) {
-  settings chosen;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const unsigned long value = std::strtoul(argv[i + 1], nullptr, 10);
-    if (std::strcmp(argv[i], "--cases") == 0) {
-      chosen.cases = value;
-    } else if (std::strcmp(argv[i], "--seed") == 0) {
-      chosen.seed = value;
-    } else if (std::strcmp(argv[i], "--jobs") == 0) {
-      chosen.jobs = value == 0 ? 1 : static_cast<unsigned>(value);
-    } else if (std::strcmp(argv[i], "--show") == 0) {
-      chosen.show = static_cast<unsigned>(value);
-    } else {
-      std::fprintf(stderr, "unknown option %s\n", argv[i]);
-      std::exit(2);
-    }
-  }
-  return chosen;
-}
-
-void print_escaped(const std::string& text) {
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      std::printf("\\x%02x", byte);
-    } else {
-      std::putchar(c);
+      counts.differences.record("library", {pattern, subject}, library_differs);
     }
   }
 }
@@ -275,26 +194,15 @@ void print_escaped(const std::string& text) {
 
 int main(int argc, char** argv) {
   using namespace regex_prefilter_campaign;
-  const settings chosen = parse(argc, argv);
-  std::vector<tally> per_job(chosen.jobs);
-  std::vector<std::thread> workers;
-  for (unsigned job = 0; job < chosen.jobs; ++job) {
-    workers.emplace_back([&, job] {
-      for (unsigned long i = job; i < chosen.cases; i += chosen.jobs) {
-        run_case(chosen.seed, i, per_job[job]);
-      }
-    });
-  }
-  for (std::thread& worker : workers) worker.join();
-  tally total;
-  for (const tally& counts : per_job) total.add(counts);
+  const regex_campaign::campaign_settings chosen = regex_campaign::parse_settings(argc, argv);
+  const tally total = regex_campaign::run_cases<tally>(chosen, run_case);
 
   std::printf(
       "cases %lu (compiled %lu, with a condition %lu); subjects %lu (all ASCII %lu); ruled out "
       "by the prefilter %lu (all ASCII %lu); stopped at a limit, not compared %lu; differences "
       "%lu\nlibrary: the engine answered %lu tests, the prefilter decided %lu\n",
       total.cases, total.compiled, total.with_condition, total.tests, total.ascii_tests,
-      total.ruled_out, total.ruled_out_ascii, total.limit_stops, total.differences,
+      total.ruled_out, total.ruled_out_ascii, total.limit_stops, total.differences.count(),
       total.engine_answered, total.prefilter_decided);
   // Without answers of both kinds, one side of the comparison never ran.
   const bool one_side_unheard = total.engine_answered == 0 || total.prefilter_decided == 0;
@@ -302,14 +210,6 @@ int main(int argc, char** argv) {
     std::printf("library: %s no test: nothing was compared\n",
                 total.engine_answered == 0 ? "the engine answered" : "the prefilter decided");
   }
-  unsigned printed = 0;
-  for (const auto& [key, found] : total.shown) {
-    if (printed++ == chosen.show) break;
-    std::printf("%lu x %s\n  pattern ", found.first, key.c_str());
-    print_escaped(found.second.pattern);
-    std::printf("\n  subject ");
-    print_escaped(found.second.subject);
-    std::printf("\n");
-  }
-  return total.differences == 0 && !one_side_unheard ? 0 : 1;
+  total.differences.print(chosen.show);
+  return total.differences.count() == 0 && !one_side_unheard ? 0 : 1;
 }
