@@ -7,6 +7,7 @@
 
 #include <pcre.h>
 
+#include <climits>
 #include <cstddef>
 
 namespace regex_ext::engine_settings {
@@ -18,6 +19,11 @@ inline constexpr int regex_compile_options = always_compile_options | PCRE_CASEL
 // Every match: an empty match does not count; the subject is well-formed
 // UTF-8 already, checked or repaired by the text bridge.
 inline constexpr int exec_options = PCRE_NOTEMPTY | PCRE_NO_UTF8_CHECK;
+// The longest host text a literal condition may rule out, with or without
+// code: a repair makes at most three bytes of one, and a repaired text
+// longer than the engine accepts (INT_MAX bytes) must meet the engine's
+// length error rather than an answer.
+inline constexpr std::size_t longest_prefiltered_text = INT_MAX / 3;
 // Ints of the capture vector; PCRE keeps its last third as workspace.
 inline constexpr std::size_t capture_vector_size = 300;
 // The most memory one match may take for the interpreter's recursion, on any

@@ -273,8 +273,7 @@ bool pcre_regex::matches(match_scratch& scratch, std::string_view well_formed_su
 }
 
 bool pcre_regex::may_match(std::string_view text) const noexcept {
-  // A repair makes at most three bytes of one.
-  if (text.size() > static_cast<std::size_t>(INT_MAX) / 3 || prefilter_.may_match(text))
+  if (text.size() > engine_settings::longest_prefiltered_text || prefilter_.may_match(text))
     return true;
   count_answer(answerer::prefilter);
   return false;

@@ -1,11 +1,11 @@
 #include "pattern/pattern_cache.h"
 
 #include <algorithm>
-#include <climits>
 #include <new>
 #include <optional>
 
 #include "engine/engine_probe.h"
+#include "engine/engine_settings.h"
 #include "engine/pcre_regex.h"
 #include "pattern/row_path.h"
 #include "platform/heap_blocks.h"
@@ -105,9 +105,7 @@ pattern_cache::entry* pattern_cache::code_for(const char* host_text, std::size_t
 
 bool pattern_cache::rules_out_uncompiled(std::string_view engine_pattern, std::uint32_t hash,
                                          std::string_view subject) {
-  // A subject whose repair could outgrow what the engine accepts meets its
-  // error in the match, as the code's prefilter leaves it to.
-  if (subject.size() > static_cast<std::size_t>(INT_MAX) / 3) return false;
+  if (subject.size() > engine_settings::longest_prefiltered_text) return false;
   // A pattern used lately more than once, that a cache with room for it
   // would admit, is worth its code.
   const unsigned uses = uses_.estimate(hash);
