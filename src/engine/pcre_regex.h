@@ -60,9 +60,20 @@ class pcre_regex {
 
   // False only where the pattern cannot match the text: host bytes as
   // engine_utf8 takes them, or the engine's own. True until the pattern has
-  // been matched twice, and for a text whose repair could outgrow what
-  // matches() accepts, so that such a text still meets its error there.
+  // been matched twice (once, where it was given its condition), and for a text whose repair could
+  // outgrow what matches() accepts, so that such a text still meets its error there.
   bool may_match(std::string_view text) const noexcept;
+
+  // Gives the code the literal condition of its pattern, read before the
+  // compile, so that it is not read again at the third test: it serves from
+  // the first test, or from the second where it let the first test's subject
+  // through already. Counted in size_in_bytes(). Only before the first
+  // match test.
+  void take_literal_condition(literal_condition condition,
+                              bool first_subject_let_through) noexcept {
+    size_in_bytes_ +=
+        prefilter_.take_read_condition(std::move(condition), first_subject_let_through);
+  }
 
   // The text the code was compiled from.
   std::string_view pattern() const noexcept { return pattern_; }

@@ -93,8 +93,18 @@ pattern_cache::entry* pattern_cache::code_for(const char* host_text, std::size_t
   entry made;
   made.hash = hash;
   record_use(made);
-  if (rules_out_uncompiled(engine_pattern, hash, subject)) return nullptr;
+  const uncompiled_answer before_code = answer_uncompiled(engine_pattern, hash, subject);
+  if (before_code == uncompiled_answer::ruled_out) return nullptr;
   made.code = pcre_regex::compile(engine_pattern, options_);
+  // The condition read for an earlier use serves the code rather than being
+  // read again: from the first test, or from the second where it let this
+  // subject through already.
+  if (uncompiled_.hash == hash && uncompiled_.text == engine_pattern) {
+    made.code->take_literal_condition(std::move(uncompiled_.condition),
+                                      before_code == uncompiled_answer::let_through);
+    uncompiled_.text.clear();
+    uncompiled_.condition = literal_condition{};
+  }
   if (made.code->size_in_bytes() > oversized_bytes) {
     oversized_ = std::move(made);
     return &oversized_;
@@ -103,25 +113,27 @@ pattern_cache::entry* pattern_cache::code_for(const char* host_text, std::size_t
   return &passing_or_admitted();
 }
 
-bool pattern_cache::rules_out_uncompiled(std::string_view engine_pattern, std::uint32_t hash,
-                                         std::string_view subject) {
-  if (subject.size() > engine_settings::longest_prefiltered_text) return false;
+pattern_cache::uncompiled_answer pattern_cache::answer_uncompiled(std::string_view engine_pattern,
+                                                                  std::uint32_t hash,
+                                                                  std::string_view subject) {
+  if (subject.size() > engine_settings::longest_prefiltered_text)
+    return uncompiled_answer::not_asked;
   // A pattern used lately more than once, that a cache with room for it
   // would admit, is worth its code.
   const unsigned uses = uses_.estimate(hash);
   if (uses > 1 && !(has_evicted_ && oldest_ != none && !outweighs_least_recent(uses))) {
-    return false;
+    return uncompiled_answer::not_asked;
   }
   if (uncompiled_.hash != hash || uncompiled_.text != engine_pattern) {
     std::optional<literal_condition> condition = derive_condition_if_certain(engine_pattern);
-    if (!condition) return false;
+    if (!condition) return uncompiled_answer::not_asked;
     uncompiled_.text.assign(engine_pattern);
     uncompiled_.hash = hash;
     uncompiled_.condition = std::move(*condition);
   }
-  if (may_match(uncompiled_.condition, subject)) return false;
+  if (may_match(uncompiled_.condition, subject)) return uncompiled_answer::let_through;
   count_answer(answerer::uncompiled_prefilter);
-  return true;
+  return uncompiled_answer::ruled_out;
 }
 
 bool pattern_cache::outweighs_least_recent(unsigned uses) const noexcept {

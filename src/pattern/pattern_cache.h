@@ -91,11 +91,14 @@ class pattern_cache {
   // nullptr where the missing pattern's condition rules the subject out,
   // which then answers false.
   entry* code_for(const char* host_text, std::size_t host_length, std::string_view subject);
-  // Whether a missing pattern, its use recorded, needs no code for this
-  // subject: the cache would compile it for this row alone, it certainly
-  // compiles, and its literal condition rules the subject out.
-  bool rules_out_uncompiled(std::string_view engine_pattern, std::uint32_t hash,
-                            std::string_view subject);
+  // What the literal condition of a missing pattern, its use recorded, told
+  // of this subject before any code: that it needs none (the cache would
+  // compile it for this row alone, it certainly compiles, and its condition
+  // rules the subject out), that the condition let the subject through, or
+  // nothing, where the condition was not asked.
+  enum class uncompiled_answer : unsigned char { ruled_out, let_through, not_asked };
+  uncompiled_answer answer_uncompiled(std::string_view engine_pattern, std::uint32_t hash,
+                                      std::string_view subject);
   // Whether a pattern used lately so many times outweighs the least recent
   // entry, whose room a full cache would give it.
   bool outweighs_least_recent(unsigned uses) const noexcept;
@@ -174,7 +177,7 @@ class pattern_cache {
   // as reusable: the host's mind may have changed (a pattern once taken from
   // a column may be a constant now).
   unsigned long uses_since_offer_ = 0;
-  // The latest pattern that rules_out_uncompiled read and found certain to
+  // The latest pattern that answer_uncompiled read and found certain to
   // compile: its text's hash, the text itself (whose room is kept from
   // pattern to pattern) and its condition. Last, after what every row
   // reads, whose places it would otherwise move.

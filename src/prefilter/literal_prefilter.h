@@ -116,6 +116,13 @@ class literal_prefilter {
   // only std::bad_alloc.
   std::size_t count_match_test(std::string_view pattern);
 
+  // Takes the pattern's condition, read already before the pattern was
+  // compiled, in place of the reading at the third test: it serves from the
+  // first test, or from the second where it let the first test's subject
+  // through already. Gives the heap bytes it holds. Only before any test.
+  std::size_t take_read_condition(literal_condition condition,
+                                  bool first_subject_let_through) noexcept;
+
   // may_match(condition, text) once the condition is derived; true before.
   bool may_match(std::string_view text) const noexcept;
 
@@ -125,7 +132,8 @@ class literal_prefilter {
   // The count goes in the condition's tail padding where the compiler
   // allows it: 24 bytes in all rather than 32.
   [[no_unique_address]] literal_condition condition_;
-  unsigned char tests_ = 0;  // counted up to deriving_test
+  unsigned char tests_ = 0;    // counted up to deriving_test
+  bool read_already_ = false;  // given by take_read_condition
 };
 
 }  // namespace regex_ext

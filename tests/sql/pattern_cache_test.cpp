@@ -291,13 +291,15 @@ TEST(pattern_cache, a_pattern_too_big_for_the_cache_is_kept_apart) {
 
 // A pattern's first use answers 0 without its code where the pattern
 // certainly compiles and its literals rule the subject out; the pattern met
-// again compiles as before. Each row is a statement of its own, in order, on
+// again compiles as before, its code ruling rows out from its first test
+// with the condition read at the first use. Each row is a statement of its own, in order, on
 // one connection.
 TEST(pattern_cache, a_first_use_ruled_out_answers_without_compiling) {
   const database db = open_database_with_library(probed_library_path);
   execute(db.get(), "CREATE TABLE t(id INTEGER PRIMARY KEY, x, p)");
   const regex_ext::engine_answers uncompiled{0, 0, 0, 1};
   const regex_ext::engine_answers compiled{0, 1, 0, 0};
+  const regex_ext::engine_answers ruled_out_by_the_code{1, 0, 0, 0};
   struct use {
     std::string subject;
     std::string pattern;
@@ -306,13 +308,14 @@ TEST(pattern_cache, a_first_use_ruled_out_answers_without_compiling) {
   };
   const use uses[] = {
       {"all is well", "error\\s+\\d+", "0", uncompiled},
-      {"still well", "error\\s+\\d+", "0", compiled},  // met again
+      {"still well", "error\\s+\\d+", "0", ruled_out_by_the_code},  // met again
       {"error 42", "error\\s+\\d+", "1", compiled},
       {"all is well", "(warn|fail)ing\\b", "0", uncompiled},
       {"a WARNING", "(warn|fail)ing\\b", "1", compiled},
-      {"error 42", "fail|error\\s\\d", "1", compiled},  // not ruled out
-      {"nothing", "\\d+x?", "0", compiled},             // no literal to rule out with
-      {"nothing", "(?i)error", "0", compiled},          // not certain to compile
+      {"error 42", "fail|error\\s\\d", "1", compiled},              // not ruled out
+      {"nothing", "fail|error\\s\\d", "0", ruled_out_by_the_code},  // its condition, read once
+      {"nothing", "\\d+x?", "0", compiled},                         // no literal to rule out with
+      {"nothing", "(?i)error", "0", compiled},                      // not certain to compile
       {"nothing", "error[[:digit:]]", "0", compiled},
       {"nothing", "error\\Q\\E", "0", compiled},
   };
@@ -412,14 +415,14 @@ TEST(pattern_cache, a_full_cache_answers_without_code_until_a_new_pattern_earns_
           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 6)"
           " INSERT INTO lines(x) SELECT 'all is well ' || i FROM n;");
   // Its first use is new; at its second it weighs no more than the least
-  // recent entry; at its third it outweighs it, and is compiled: three rows
-  // on the interpreter, and the sixth ruled out by the code's own
-  // condition, read at its third test.
+  // recent entry; at its third it outweighs it, and is compiled, taking the
+  // condition read for the rows before: the last four rows ruled out by
+  // it, and the pattern read only once.
   const regex_ext::engine_answers answered = answers_during([&] {
     EXPECT_EQ(outcomes(db.get(), "SELECT count(*) FROM lines WHERE regex(x, 'error\\s+\\d+')"),
               rows{"0"});
   });
-  EXPECT_EQ(answered, (regex_ext::engine_answers{1, 3, 0, 2}));
+  EXPECT_EQ(answered, (regex_ext::engine_answers{4, 0, 0, 2}));
 }
 
 }  // namespace
