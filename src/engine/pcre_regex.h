@@ -60,8 +60,9 @@ class pcre_regex {
 
   // False only where the pattern cannot match the text: host bytes as
   // engine_utf8 takes them, or the engine's own. True until the pattern has
-  // been matched twice (once, where it was given its condition), and for a text whose repair could
-  // outgrow what matches() accepts, so that such a text still meets its error there.
+  // been matched twice (not at all, or once, where it was given its
+  // condition), and for a text whose repair could outgrow what matches()
+  // accepts, so that such a text still meets its error there.
   bool may_match(std::string_view text) const noexcept;
 
   // Gives the code the literal condition of its pattern, read before the

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 #include <optional>
+#include <utility>
 
 #include "engine/engine_probe.h"
 #include "engine/engine_settings.h"
@@ -99,11 +100,10 @@ pattern_cache::entry* pattern_cache::code_for(const char* host_text, std::size_t
   // The condition read for an earlier use serves the code rather than being
   // read again: from the first test, or from the second where it let this
   // subject through already.
-  if (uncompiled_.hash == hash && uncompiled_.text == engine_pattern) {
-    made.code->take_literal_condition(std::move(uncompiled_.condition),
+  if (uncompiled_.holds(engine_pattern, hash)) {
+    made.code->take_literal_condition(std::exchange(uncompiled_.condition, {}),
                                       before_code == uncompiled_answer::let_through);
     uncompiled_.text.clear();
-    uncompiled_.condition = literal_condition{};
   }
   if (made.code->size_in_bytes() > oversized_bytes) {
     oversized_ = std::move(made);
@@ -121,10 +121,11 @@ pattern_cache::uncompiled_answer pattern_cache::answer_uncompiled(std::string_vi
   // A pattern used lately more than once, that a cache with room for it
   // would admit, is worth its code.
   const unsigned uses = uses_.estimate(hash);
-  if (uses > 1 && !(has_evicted_ && oldest_ != none && !outweighs_least_recent(uses))) {
-    return uncompiled_answer::not_asked;
+  if (uses > 1) {
+    const bool refused_room = has_evicted_ && oldest_ != none && !outweighs_least_recent(uses);
+    if (!refused_room) return uncompiled_answer::not_asked;
   }
-  if (uncompiled_.hash != hash || uncompiled_.text != engine_pattern) {
+  if (!uncompiled_.holds(engine_pattern, hash)) {
     std::optional<literal_condition> condition = derive_condition_if_certain(engine_pattern);
     if (!condition) return uncompiled_answer::not_asked;
     uncompiled_.text.assign(engine_pattern);

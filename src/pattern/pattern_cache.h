@@ -185,6 +185,10 @@ class pattern_cache {
     std::uint32_t hash = 0;
     std::string text;
     literal_condition condition;
+
+    bool holds(std::string_view pattern, std::uint32_t pattern_hash) const noexcept {
+      return hash == pattern_hash && text == pattern;
+    }
   };
   uncompiled_pattern uncompiled_;
 };

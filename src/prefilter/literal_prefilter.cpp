@@ -838,14 +838,17 @@ std::size_t literal_condition::heap_bytes() const noexcept {
 std::size_t literal_prefilter::take_read_condition(literal_condition condition,
                                                    bool first_subject_let_through) noexcept {
   condition_ = std::move(condition);
-  tests_ = first_subject_let_through ? deriving_test - 1 : deriving_test;
-  read_already_ = true;
+  tests_ = first_subject_let_through ? given_for_next_test : deriving_test;
   return condition_.heap_bytes();
 }
 
 std::size_t literal_prefilter::count_match_test(std::string_view pattern) {
   if (tests_ == deriving_test) return 0;
-  if (++tests_ < deriving_test || read_already_) return 0;
+  if (tests_ == given_for_next_test) {
+    tests_ = deriving_test;
+    return 0;
+  }
+  if (++tests_ < deriving_test) return 0;
   condition_ = derive_literal_condition(pattern);
   return condition_.heap_bytes();
 }

@@ -128,12 +128,15 @@ class literal_prefilter {
 
  private:
   static constexpr unsigned char deriving_test = 3;
+  // A condition given before the first test, serving from the second.
+  static constexpr unsigned char given_for_next_test = deriving_test + 1;
 
   // The count goes in the condition's tail padding where the compiler
   // allows it: 24 bytes in all rather than 32.
   [[no_unique_address]] literal_condition condition_;
-  unsigned char tests_ = 0;    // counted up to deriving_test
-  bool read_already_ = false;  // given by take_read_condition
+  // Counted up to deriving_test, from which the condition serves; or
+  // given_for_next_test.
+  unsigned char tests_ = 0;
 };
 
 }  // namespace regex_ext
