@@ -49,6 +49,10 @@ bool plain_in_class(char byte) noexcept {
 // reading that ended it elsewhere is not certain either.
 bool certain_class(std::string_view text) noexcept {
   std::size_t at = 1;
+  // A class that opens as a POSIX name would ([: [. [=) is refused outright
+  // where the name's end follows ("POSIX named classes are supported only
+  // within a class"): not of the surface, wherever it ends.
+  if (at < text.size() && (text[at] == ':' || text[at] == '.' || text[at] == '=')) return false;
   if (at < text.size() && text[at] == '^') ++at;
   // A ] first would be a member; not of the surface.
   if (at < text.size() && text[at] == ']') return false;
