@@ -32,12 +32,16 @@ class jit_tier {
   bool move_now() noexcept {
     const bool counting = tests_before_jit_ > 0;
     tests_before_jit_ = 0;
+    if (counting) moved_at_a_limit_ = true;
     return counting;
   }
   // Whether the next match test is the one at which the code moves.
   bool moves_at_next_test() const noexcept { return tests_before_jit_ == 1; }
   // The move is put off to the next match test, where it is tried again.
   void put_off_move() noexcept { tests_before_jit_ = 1; }
+  // Whether machine code answers for the code's many uses rather than for a
+  // limit the interpreter stopped at.
+  bool serves_for_uses() const noexcept { return jit_ && !moved_at_a_limit_; }
 
   // Compiles code (made from the pattern these are the facts of) to machine
   // code, on a safe stack, where the policy admits the pattern and the code
@@ -56,6 +60,8 @@ class jit_tier {
 
   pcre_study_owner jit_;
   jit_policy policy_;
+  // Beside the policy's flags, in the room before the count.
+  bool moved_at_a_limit_ = false;
   // Match tests left on the interpreter before the JIT is tried; 0: never.
   unsigned tests_before_jit_;
 };

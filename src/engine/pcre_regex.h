@@ -97,6 +97,11 @@ class pcre_regex {
   void hold_jit(bool held) noexcept { jit_held_ = held; }
   // Whether the next match test would move the code to the JIT.
   bool moves_to_jit_at_next_test() const noexcept { return tier_.moves_at_next_test(); }
+  // Whether the JIT runs the code because it was used so often, not because
+  // the interpreter stopped at a limit: machine code that a holder short of
+  // room may take back by letting the code go, for code made anew starts on
+  // the interpreter, and at the same limit would move at once again.
+  bool on_jit_for_its_uses() const noexcept { return tier_.serves_for_uses(); }
 
  private:
   void compile_code(int compile_options);

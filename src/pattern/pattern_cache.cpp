@@ -19,6 +19,19 @@ namespace {
 // code is far smaller, and larger code is counted when it comes.
 constexpr std::size_t jit_room = pattern_cache::most_bytes / 16;
 
+// While the cache is short of room, an entry keeps JIT code only where it is
+// used this many times as often as the least recent entry: the code takes
+// the room of some ten entries of a rule table, each then compiled again on
+// every pass, and saves a part of each of the entry's match tests.
+constexpr unsigned jit_worth = 8;
+// The cache is short of room while it refuses patterns used more than once
+// at least this many times within a window of so many uses: a table larger
+// than the cache meets refusals on every pass (one in three of its uses),
+// where the few refusals of a table that fits (a pattern evicted by others'
+// JIT code, compiled anew and refused) must not take the JIT from it.
+constexpr unsigned refusals_short_of_room = 16;
+constexpr unsigned long refusal_window_uses = 16'384;
+
 // Holds a code's move to the JIT over one match test.
 class jit_hold {
  public:
@@ -122,7 +135,8 @@ pattern_cache::uncompiled_answer pattern_cache::answer_uncompiled(std::string_vi
   // would admit, is worth its code.
   const unsigned uses = uses_.estimate(hash);
   if (uses > 1) {
-    const bool refused_room = has_evicted_ && oldest_ != none && !outweighs_least_recent(uses);
+    const bool refused_room =
+        has_evicted_ && oldest_ != none && taken_off_jit_ != hash && !outweighs_least_recent(uses);
     if (!refused_room) return uncompiled_answer::not_asked;
   }
   if (!uncompiled_.holds(engine_pattern, hash)) {
@@ -137,18 +151,43 @@ pattern_cache::uncompiled_answer pattern_cache::answer_uncompiled(std::string_vi
   return uncompiled_answer::ruled_out;
 }
 
-bool pattern_cache::outweighs_least_recent(unsigned uses) const noexcept {
+bool pattern_cache::outweighs_least_recent(unsigned uses) noexcept {
   // "More" is by two: the sketch's estimates run high by one where keys
   // collide, and a cycle of patterns used alike must not swap its entries
   // on that noise.
   const entry& least_recent = slots_[oldest_];
-  return uses > uses_.estimate_since(least_recent.hash, least_recent.last_seen) + 1;
+  const bool outweighs = uses > uses_.estimate_since(least_recent.hash, least_recent.last_seen) + 1;
+  if (!outweighs && uses > 1) {
+    if (uses_.uses_since(refusals_.since) > refusal_window_uses) refusals_ = {uses_.now(), 0};
+    ++refusals_.count;
+  }
+  return outweighs;
+}
+
+bool pattern_cache::jit_code_crowds_out_others(const entry& candidate) const noexcept {
+  // A window ends at the first refusal after it: the count stands for up to
+  // two windows' uses.
+  if (refusals_.count < refusals_short_of_room ||
+      uses_.uses_since(refusals_.since) > 2 * refusal_window_uses || oldest_ == none) {
+    return false;
+  }
+  const entry& least_recent = slots_[oldest_];
+  const unsigned least_recent_uses =
+      std::max(1U, uses_.estimate_since(least_recent.hash, least_recent.last_seen));
+  return uses_.estimate(candidate.hash) < jit_worth * least_recent_uses;
 }
 
 pattern_cache::entry* pattern_cache::known(std::string_view engine_pattern, std::uint32_t hash) {
   const std::uint32_t slot =
       index_.find(hash, [&](std::uint32_t at) { return holds(slots_[at], engine_pattern, hash); });
   if (slot != none) {
+    // JIT code made while there was room goes once others are refused it:
+    // the entry with it, the pattern compiled anew on the interpreter.
+    if (slots_[slot].code->on_jit_for_its_uses() && jit_code_crowds_out_others(slots_[slot])) {
+      evict(slot);
+      taken_off_jit_ = hash;
+      return nullptr;
+    }
     if (slot != newest_) {
       unlink(slot);
       make_newest(slot);
@@ -187,12 +226,17 @@ pattern_cache::entry& pattern_cache::passing_or_admitted() {
   }
   // Once full, only a pattern used lately more than the least recent entry
   // gets room, even where entries that grew made some: one admitted for the
-  // room alone would grow in turn and evict an entry in use. The slots and
+  // room alone would grow in turn and evict an entry in use. A sixteenth of
+  // the cache free, as JIT code taken back leaves, is another matter: no
+  // entry's growth fills it soon, and a pattern fits there. The slots and
   // the index the entry makes grow count as well: grown at the brim, they
   // would evict the least recent entries, in use or not, by the hundred.
-  const bool fits = !has_evicted_ && fits_with_its_slot(size);
+  const bool has_room = !has_evicted_ || held_bytes() + jit_room <= most_bytes;
+  const bool fits = has_room && fits_with_its_slot(size);
+  // A pattern taken off the JIT comes back to the room it had, unweighed.
+  const bool back_off_jit = std::exchange(taken_off_jit_, std::nullopt) == passing_.hash;
   if (!fits && oldest_ != none) {
-    if (!outweighs_least_recent(uses_.estimate(passing_.hash))) return passing_;
+    if (!back_off_jit && !outweighs_least_recent(uses_.estimate(passing_.hash))) return passing_;
     // Room first, so that the new entry is never the one evicted: the slots
     // grow where the bytes allow, and where they do not, the least recent
     // entry's slot takes it.
@@ -358,15 +402,17 @@ bool pattern_cache::is_match_host_text(const char* pattern, std::size_t pattern_
     reusable = compiled_pattern::sharing(found.code);
   }
   // An entry moves to the JIT only into room the cache has or makes from
-  // entries used less. Evicting others used alike, a table of rules near the
+  // entries used less, and not while its code would keep out patterns the
+  // cache refuses. Evicting others used alike, a table of rules near the
   // cache's size would compile them again on every pass, slower with the
   // JIT than without it. The code's other holders (a pattern the host
   // kept) are not held back.
-  const jit_hold hold(code, found.counted_bytes != 0 && code.moves_to_jit_at_next_test() &&
-                                !make_room_for_jit(found));
+  const bool counted = found.counted_bytes != 0;
+  const jit_hold hold(code, counted && code.moves_to_jit_at_next_test() &&
+                                (jit_code_crowds_out_others(found) || !make_room_for_jit(found)));
   const bool answer = match_host_text(code, scratch_, subject, subject_length);
   // The literal condition and the JIT code a match makes count from now on.
-  if (found.counted_bytes != 0) recount(found);
+  if (counted) recount(found);
   return answer;
 }
 

@@ -10,6 +10,13 @@
 // not seen for its whole sample counts as unused, so that the rules of a
 // statement that ended give way to those of the next.
 //
+// JIT code takes the room of some ten small entries. While the cache is
+// short of room (it keeps refusing patterns used more than once), an entry
+// moves to the JIT only where it is used lately far more than the least
+// recent entry, and an entry on the JIT that is not, found again, is
+// compiled anew on the interpreter and takes its room back: rules whose
+// machine code was made while they all fit give that room to a larger table.
+//
 // A pattern that a miss would compile for its one row alone (new lately,
 // or refused room by a full cache) is not compiled where it certainly
 // compiles and its literal condition rules the row's subject out: the row
@@ -24,6 +31,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -100,11 +108,18 @@ class pattern_cache {
   uncompiled_answer answer_uncompiled(std::string_view engine_pattern, std::uint32_t hash,
                                       std::string_view subject);
   // Whether a pattern used lately so many times outweighs the least recent
-  // entry, whose room a full cache would give it.
-  bool outweighs_least_recent(unsigned uses) const noexcept;
+  // entry, whose room a full cache would give it; a refusal of a pattern
+  // used more than once is remembered.
+  bool outweighs_least_recent(unsigned uses) noexcept;
+  // Whether the entry's JIT code would take room better left to others: the
+  // cache is short of room (it refused patterns used more than once, many
+  // times lately), and the entry was used lately less than jit_worth times
+  // as often as the least recent entry.
+  bool jit_code_crowds_out_others(const entry& candidate) const noexcept;
   // What holds the code for the text the engine reads, whose hash is given,
   // once seen again: an entry (now the most recent) or a slot; nullptr if
-  // none.
+  // none, or where the entry's JIT code crowds out others: the entry is
+  // then evicted, and the pattern is to be compiled anew.
   entry* known(std::string_view engine_pattern, std::uint32_t hash);
   // A known pattern seen again: its use recorded, and what its uses since
   // the last sighting tell of the host.
@@ -171,6 +186,16 @@ class pattern_cache {
   entry oversized_;
   // Whether the cache was ever full.
   bool has_evicted_ = false;
+  // The refusals of room to patterns used more than once, in the window of
+  // uses that began at since.
+  struct refusal_count {
+    use_sketch::tick since = 0;
+    unsigned count = 0;
+  };
+  refusal_count refusals_;
+  // The hash of the pattern whose entry was evicted for its JIT code at the
+  // latest miss: compiled anew, it takes its room back.
+  std::optional<std::uint32_t> taken_off_jit_;
   std::string repaired_pattern_;
   match_scratch scratch_;
   // Uses of patterns whose host did not keep them, since one was last offered

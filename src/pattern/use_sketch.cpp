@@ -37,8 +37,7 @@ unsigned use_sketch::estimate(std::size_t hash) const noexcept {
 }
 
 unsigned use_sketch::estimate_since(std::size_t hash, tick seen) const noexcept {
-  constexpr tick ticks_a_sample = sample / tick_uses;
-  return static_cast<tick>(now() - seen) > ticks_a_sample ? 0 : estimate(hash);
+  return uses_since(seen) > sample ? 0 : estimate(hash);
 }
 
 std::uint8_t use_sketch::lowest_of(const slots& at) const noexcept {

@@ -24,6 +24,11 @@ class use_sketch {
   // The estimate of a key last recorded at tick seen: 0 where that was more
   // than a sample of uses ago.
   unsigned estimate_since(std::size_t hash, tick seen) const noexcept;
+  // The uses recorded since tick seen, to a tick's uses (4,096), for ticks
+  // less than a wrap of the clock ago.
+  unsigned long uses_since(tick seen) const noexcept {
+    return static_cast<tick>(now() - seen) * tick_uses;
+  }
   tick now() const noexcept { return static_cast<tick>(recorded_total_ / tick_uses); }
 
  private:

@@ -150,6 +150,25 @@ TEST(cache_admission, a_new_working_set_displaces_one_no_longer_used) {
   EXPECT_GE(hits, fresh * 9 / 10);
 }
 
+TEST(cache_admission, jit_code_made_while_rules_fit_gives_way_to_a_table_larger_than_the_cache) {
+  // A thousand rules used a hundred times each, moved to the JIT while the
+  // cache had room (some 4 KiB each, half the cache), then a table of more
+  // rules than the cache holds that includes them, the rule changing on
+  // every row. Kept with their JIT code, they took the room of some 5,000
+  // others of the table (13,443 hits of 24,000 a pass). Taken off the JIT
+  // but their room left unused, as room that entries' growth made is, they
+  // hit alike; taken off it and their room given to the table, 18,481.
+  constexpr int moved = 1'000;
+  constexpr int table = 24'000;
+  const database db = open_database_with_library();
+  fill_numbered_rows(db.get(), table);
+  pass_in_one_statement(db.get(), 0, moved, 100);
+  pass_in_one_statement(db.get(), 0, table, 20);
+  const int hits = rows_answered_without_allocating(db.get(), 0, table);
+  std::printf("%d rules after %d of them moved to the JIT: %d hits\n", table, moved, hits);
+  EXPECT_GE(hits, 15'000);
+}
+
 TEST(cache_admission, patterns_used_once_do_not_flush_the_reused_ones) {
   constexpr int reused = 2'000;
   constexpr int once = 100'000;
