@@ -155,8 +155,7 @@ bool pattern_cache::outweighs_least_recent(unsigned uses) noexcept {
   // "More" is by two: the sketch's estimates run high by one where keys
   // collide, and a cycle of patterns used alike must not swap its entries
   // on that noise.
-  const entry& least_recent = slots_[oldest_];
-  const bool outweighs = uses > uses_.estimate_since(least_recent.hash, least_recent.last_seen) + 1;
+  const bool outweighs = uses > least_recent_uses() + 1;
   if (!outweighs && uses > 1) {
     if (uses_.uses_since(refusals_.since) > refusal_window_uses) refusals_ = {uses_.now(), 0};
     ++refusals_.count;
@@ -171,10 +170,12 @@ bool pattern_cache::jit_code_crowds_out_others(const entry& candidate) const noe
       uses_.uses_since(refusals_.since) > 2 * refusal_window_uses || oldest_ == none) {
     return false;
   }
+  return uses_.estimate(candidate.hash) < jit_worth * std::max(1U, least_recent_uses());
+}
+
+unsigned pattern_cache::least_recent_uses() const noexcept {
   const entry& least_recent = slots_[oldest_];
-  const unsigned least_recent_uses =
-      std::max(1U, uses_.estimate_since(least_recent.hash, least_recent.last_seen));
-  return uses_.estimate(candidate.hash) < jit_worth * least_recent_uses;
+  return uses_.estimate_since(least_recent.hash, least_recent.last_seen);
 }
 
 pattern_cache::entry* pattern_cache::known(std::string_view engine_pattern, std::uint32_t hash) {

@@ -116,6 +116,9 @@ class pattern_cache {
   // times lately), and the entry was used lately less than jit_worth times
   // as often as the least recent entry.
   bool jit_code_crowds_out_others(const entry& candidate) const noexcept;
+  // The least recent entry's uses lately: none where the sketch has not
+  // seen it for a whole sample. There must be an entry.
+  unsigned least_recent_uses() const noexcept;
   // What holds the code for the text the engine reads, whose hash is given,
   // once seen again: an entry (now the most recent) or a slot; nullptr if
   // none, or where the entry's JIT code crowds out others: the entry is
