@@ -107,6 +107,7 @@ pattern_cache::entry* pattern_cache::code_for(const char* host_text, std::size_t
   entry made;
   made.hash = hash;
   record_use(made);
+  count_in_run(hash);
   const uncompiled_answer before_code = answer_uncompiled(engine_pattern, hash, subject);
   if (before_code == uncompiled_answer::ruled_out) return nullptr;
   made.code = pcre_regex::compile(engine_pattern, options_);
@@ -135,8 +136,8 @@ pattern_cache::uncompiled_answer pattern_cache::answer_uncompiled(std::string_vi
   // would admit, is worth its code.
   const unsigned uses = uses_.estimate(hash);
   if (uses > 1) {
-    const bool refused_room =
-        has_evicted_ && oldest_ != none && taken_off_jit_ != hash && !outweighs_least_recent(uses);
+    const bool refused_room = has_evicted_ && oldest_ != none && taken_off_jit_ != hash &&
+                              !outweighs_least_recent(uses, uses);
     if (!refused_room) return uncompiled_answer::not_asked;
   }
   if (!uncompiled_.holds(engine_pattern, hash)) {
@@ -151,11 +152,13 @@ pattern_cache::uncompiled_answer pattern_cache::answer_uncompiled(std::string_vi
   return uncompiled_answer::ruled_out;
 }
 
-bool pattern_cache::outweighs_least_recent(unsigned uses) noexcept {
+bool pattern_cache::outweighs_least_recent(unsigned weighed_uses, unsigned uses) noexcept {
   // "More" is by two: the sketch's estimates run high by one where keys
   // collide, and a cycle of patterns used alike must not swap its entries
-  // on that noise.
-  const bool outweighs = uses > least_recent_uses() + 1;
+  // on that noise. An entry unseen for the sketch's sample gives way to any
+  // pattern used more than once, however it is weighed.
+  const unsigned least_recent = least_recent_uses();
+  const bool outweighs = weighed_uses > least_recent + 1 || (least_recent == 0 && uses > 1);
   if (!outweighs && uses > 1) {
     if (uses_.uses_since(refusals_.since) > refusal_window_uses) refusals_ = {uses_.now(), 0};
     ++refusals_.count;
@@ -197,6 +200,7 @@ pattern_cache::entry* pattern_cache::known(std::string_view engine_pattern, std:
   }
   if (holds(passing_, engine_pattern, hash)) {
     seen_again(passing_);
+    count_in_run(hash);
     return &passing_or_admitted();
   }
   if (holds(oversized_, engine_pattern, hash)) return &seen_again(oversized_);
@@ -218,6 +222,20 @@ void pattern_cache::record_use(entry& used) noexcept {
   used.last_seen = uses_.now();
 }
 
+void pattern_cache::count_in_run(std::uint32_t hash) noexcept {
+  const unsigned long long now = uses_.recorded();
+  run_.length = run_.hash == hash && run_.latest_use + 1 == now ? run_.length + 1 : 1;
+  run_.hash = hash;
+  run_.latest_use = now;
+}
+
+unsigned pattern_cache::uses_before_run(unsigned uses) const noexcept {
+  // Each use of the run raised the estimate by one (by less only at the
+  // counters' top, or where they halved).
+  const auto rest_of_run = static_cast<unsigned>(std::min<unsigned long>(run_.length - 1, uses));
+  return uses - rest_of_run;
+}
+
 pattern_cache::entry& pattern_cache::passing_or_admitted() {
   const std::size_t size = passing_.code->size_in_bytes();
   // Grown past what an entry may hold (by its JIT code): passing it stays.
@@ -237,7 +255,10 @@ pattern_cache::entry& pattern_cache::passing_or_admitted() {
   // A pattern taken off the JIT comes back to the room it had, unweighed.
   const bool back_off_jit = std::exchange(taken_off_jit_, std::nullopt) == passing_.hash;
   if (!fits && oldest_ != none) {
-    if (!back_off_jit && !outweighs_least_recent(uses_.estimate(passing_.hash))) return passing_;
+    if (!back_off_jit) {
+      const unsigned uses = uses_.estimate(passing_.hash);
+      if (!outweighs_least_recent(uses_before_run(uses), uses)) return passing_;
+    }
     // Room first, so that the new entry is never the one evicted: the slots
     // grow where the bytes allow, and where they do not, the least recent
     // entry's slot takes it.

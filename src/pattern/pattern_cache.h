@@ -6,9 +6,12 @@
 // lately more often than the least recently used entry it would evict
 // (which then goes): patterns used once do not flush those reused, and a
 // cycle of more patterns than fit keeps hitting on the share that stays,
-// where evicting on every miss would hit never. An entry the use sketch has
-// not seen for its whole sample counts as unused, so that the rules of a
-// statement that ended give way to those of the next.
+// where evicting on every miss would hit never. A pattern that comes on a
+// run of rows in a row is weighed by its uses up to the run's first row:
+// weighed by the whole run, each rule of such a cycle would outweigh the
+// next one, whose run has yet to come, and evict it. An entry the use
+// sketch has not seen for its whole sample counts as unused, so that the
+// rules of a statement that ended give way to those of the next.
 //
 // JIT code takes the room of some ten small entries. While the cache is
 // short of room (it keeps refusing patterns used more than once), an entry
@@ -107,10 +110,10 @@ class pattern_cache {
   enum class uncompiled_answer : unsigned char { ruled_out, let_through, not_asked };
   uncompiled_answer answer_uncompiled(std::string_view engine_pattern, std::uint32_t hash,
                                       std::string_view subject);
-  // Whether a pattern used lately so many times outweighs the least recent
-  // entry, whose room a full cache would give it; a refusal of a pattern
-  // used more than once is remembered.
-  bool outweighs_least_recent(unsigned uses) noexcept;
+  // Whether a pattern weighed by so many of its uses lately outweighs the
+  // least recent entry, whose room a full cache would give it; a refusal of
+  // a pattern used more than once lately (all its uses) is remembered.
+  bool outweighs_least_recent(unsigned weighed_uses, unsigned uses) noexcept;
   // Whether the entry's JIT code would take room better left to others: the
   // cache is short of room (it refused patterns used more than once, many
   // times lately), and the entry was used lately less than jit_worth times
@@ -129,6 +132,15 @@ class pattern_cache {
   entry& seen_again(entry& known) noexcept;
   // A use of the entry's pattern, in the sketch and in the entry's tick.
   void record_use(entry& used) noexcept;
+  // A use of a pattern the cache does not hold, just recorded: counted in
+  // the run of rows that bring it one after another.
+  void count_in_run(std::uint32_t hash) noexcept;
+  // Of the uses lately of the latest run's pattern, those up to the run's
+  // first row: what a full cache weighs the pattern by, so that rules that
+  // come alike in a cycle longer than the cache, each on a few rows in a
+  // row, do not evict one another in turn, each outweighing the next by the
+  // rows of its run that the next has yet to come to.
+  unsigned uses_before_run(unsigned uses) const noexcept;
   // The passing pattern, or where it is worth its room, the entry it now
   // becomes.
   entry& passing_or_admitted();
@@ -196,6 +208,15 @@ class pattern_cache {
     unsigned count = 0;
   };
   refusal_count refusals_;
+  // The latest run of uses of one pattern the cache does not hold, one
+  // after another: its hash, the sketch's count of uses at the latest, and
+  // its length.
+  struct pattern_run {
+    std::uint32_t hash = 0;
+    unsigned long long latest_use = 0;
+    unsigned long length = 0;
+  };
+  pattern_run run_;
   // The hash of the pattern whose entry was evicted for its JIT code at the
   // latest miss: compiled anew, it takes its room back.
   std::optional<std::uint32_t> taken_off_jit_;

@@ -30,6 +30,8 @@ class use_sketch {
     return static_cast<tick>(now() - seen) * tick_uses;
   }
   tick now() const noexcept { return static_cast<tick>(recorded_total_ / tick_uses); }
+  // Every use recorded so far.
+  unsigned long long recorded() const noexcept { return recorded_total_; }
 
  private:
   static constexpr unsigned counter_bits = 17;

@@ -40,7 +40,9 @@ struct row {
 
 // Fewer patterns than rows, drawn unevenly, so that some come back often
 // enough to reach the JIT and others only once or twice; more patterns than
-// the cache holds, so that some are evicted in between.
+// the cache holds, so that some are evicted in between. A pattern drawn
+// comes on one to four rows in a row, as the rules of a join with the rules
+// outside do, which the cache weighs otherwise.
 std::vector<row> make_rows(std::uint64_t seed, std::size_t count, std::size_t pattern_count) {
   regex_grammar::random_choices choices(seed);
   regex_grammar::pattern_maker maker(choices);
@@ -48,10 +50,13 @@ std::vector<row> make_rows(std::uint64_t seed, std::size_t count, std::size_t pa
   for (std::size_t n = 0; n < pattern_count; ++n) patterns.push_back(maker.pattern());
   std::mt19937_64 draw(seed);
   std::vector<row> rows;
-  for (std::size_t n = 0; n < count; ++n) {
+  while (rows.size() < count) {
     const std::size_t common = draw() % 64;
     const std::size_t any = draw() % pattern_count;
-    rows.push_back({maker.subject(), patterns[draw() % 3 == 0 ? any : common]});
+    const std::string& pattern = patterns[draw() % 3 == 0 ? any : common];
+    for (std::size_t run = 1 + draw() % 4; run > 0 && rows.size() < count; --run) {
+      rows.push_back({maker.subject(), pattern});
+    }
   }
   return rows;
 }

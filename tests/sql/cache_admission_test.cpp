@@ -2,7 +2,8 @@
 // what the library allocates while a statement steps: a row whose pattern
 // is compiled allocates its code, a row whose pattern the cache found
 // allocates nothing. A cycle of more patterns than the cache holds keeps
-// hitting on a fair share of them, entries that grew leave no room unused,
+// hitting on a fair share of them, each pattern on one row or on a few in
+// a row, entries that grew leave no room unused,
 // a working set no longer used gives way to a new one,
 // a stream of patterns used once does not flush those in use, and patterns
 // moving to the JIT do not evict others used as much.
@@ -65,6 +66,41 @@ TEST(cache_admission, a_cycle_longer_than_the_cache_keeps_hitting_on_a_fair_shar
   std::printf("a cycle of %d patterns: %d hits in the fourth pass\n", cycle, hits);
   // Evicting on every miss would find none of them.
   EXPECT_GE(hits, cycle / 8);
+}
+
+TEST(cache_admission, a_cycle_of_patterns_each_on_rows_in_a_row_keeps_a_fair_share) {
+  // A rule table joined with lines, the rules outside: each pattern on a
+  // few rows in a row, and more of them than the cache holds. Weighed by
+  // all its uses, a pattern not held came to outweigh the least recent
+  // entry within its run; that entry's pattern came next and did the same,
+  // so that most runs began with a compile (3,803 of 24,000 runs found in
+  // the fourth pass, and none with runs of 10 rows). Weighed by its uses up
+  // to its run's first row, 18,814.
+  constexpr int cycle = 24'000;
+  constexpr int rows_a_run = 5;
+  const database db = open_database_with_library();
+  fill_numbered_rows(db.get(), cycle);
+  const statement one_row = prepare(db.get(), "SELECT regex(x, p) FROM numbered WHERE id = ?1");
+  int found = 0;
+  for (int pass = 0; pass < 4; ++pass) {
+    found = 0;
+    for (int id = 0; id < cycle; ++id) {
+      sqlite3_bind_int(one_row.get(), 1, id);
+      for (int row = 0; row < rows_a_run; ++row) {
+        const long before = counted_allocations();
+        count_allocations(true);
+        ASSERT_EQ(sqlite3_step(one_row.get()), SQLITE_ROW);
+        count_allocations(false);
+        EXPECT_EQ(sqlite3_column_int(one_row.get(), 0), 1) << id;
+        if (row == 0 && counted_allocations() == before) ++found;
+        sqlite3_reset(one_row.get());
+      }
+    }
+  }
+  std::printf(
+      "a cycle of %d patterns, each on %d rows in a row: %d runs found in the fourth pass\n", cycle,
+      rows_a_run, found);
+  EXPECT_GE(found, cycle / 2);
 }
 
 TEST(cache_admission, entries_that_grow_give_their_room_back_to_entries) {

@@ -396,9 +396,10 @@ TEST(pattern_cache, a_pattern_first_ruled_out_reaches_the_jit) {
 // A full cache refuses a new pattern room until it is used lately more
 // than its least recent entry: until then, the rows its literals rule out
 // answer without its code. Here the entries are ten patterns of a MiB each
-// (most of it a comment), each used once, and the last of them used until
-// it evicts the first; a new pattern then comes on six rows that hold none
-// of its literals.
+// (most of it a comment), each used once, and the last two of them used in
+// turn until they evict the first (a pattern on rows in a row is weighed by
+// its uses up to the run's first row); a new pattern then comes on six rows
+// that hold none of its literals.
 TEST(pattern_cache, a_full_cache_answers_without_code_until_a_new_pattern_earns_room) {
   const database db = open_database_with_library(probed_library_path);
   execute(db.get(),
@@ -408,8 +409,9 @@ TEST(pattern_cache, a_full_cache_answers_without_code_until_a_new_pattern_earns_
           " ')word' || i FROM n;");
   EXPECT_EQ(outcomes(db.get(), "SELECT count(*) FROM big WHERE regex('word' || id, p)"),
             rows{"10"});
-  const statement last = prepare(db.get(), "SELECT regex('word10', p) FROM big WHERE id = 10");
-  for (int use = 0; use < 4; ++use) EXPECT_EQ(outcomes(last.get()), rows{"1"});
+  const statement last_two =
+      prepare(db.get(), "SELECT regex('word' || id, p) FROM big WHERE id >= 9");
+  for (int use = 0; use < 4; ++use) EXPECT_EQ(outcomes(last_two.get()), (rows{"1", "1"}));
   execute(db.get(),
           "CREATE TABLE lines(id INTEGER PRIMARY KEY, x);"
           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 6)"
