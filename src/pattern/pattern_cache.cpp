@@ -20,9 +20,9 @@ namespace {
 constexpr std::size_t jit_room = pattern_cache::most_bytes / 16;
 
 // While the cache is short of room, an entry keeps JIT code only where it is
-// used this many times as often as the least recent entry: the code takes
-// the room of some ten entries of a rule table, each then compiled again on
-// every pass, and saves a part of each of the entry's match tests.
+// used this many times as often as the patterns refused room: the code
+// takes the room of some ten entries of a rule table, each then compiled
+// again on every pass, and saves a part of each of the entry's match tests.
 constexpr unsigned jit_worth = 8;
 // The cache is short of room while it refuses patterns used more than once
 // at least this many times within a window of so many uses: a table larger
@@ -162,6 +162,7 @@ bool pattern_cache::outweighs_least_recent(unsigned weighed_uses, unsigned uses)
   if (!outweighs && uses > 1) {
     if (uses_.uses_since(refusals_.since) > refusal_window_uses) refusals_ = {uses_.now(), 0};
     ++refusals_.count;
+    refusals_.latest_uses = uses;
   }
   return outweighs;
 }
@@ -173,7 +174,11 @@ bool pattern_cache::jit_code_crowds_out_others(const entry& candidate) const noe
       uses_.uses_since(refusals_.since) > 2 * refusal_window_uses || oldest_ == none) {
     return false;
   }
-  return uses_.estimate(candidate.hash) < jit_worth * std::max(1U, least_recent_uses());
+  // Weighed against the patterns refused, whose room the code takes, rather
+  // than against the least recent entry, which may be one no longer used:
+  // the rules of a finished statement left at the end of the order would
+  // let any JIT code stay.
+  return uses_.estimate(candidate.hash) < jit_worth * std::max(1U, refusals_.latest_uses);
 }
 
 unsigned pattern_cache::least_recent_uses() const noexcept {
