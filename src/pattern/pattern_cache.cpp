@@ -160,9 +160,9 @@ bool pattern_cache::outweighs_least_recent(unsigned weighed_uses, unsigned uses)
   const unsigned least_recent = least_recent_uses();
   const bool outweighs = weighed_uses > least_recent + 1 || (least_recent == 0 && uses > 1);
   if (!outweighs && uses > 1) {
-    if (uses_.uses_since(refusals_.since) > refusal_window_uses) refusals_ = {uses_.now(), 0};
+    if (uses_.uses_since(refusals_.since) > refusal_window_uses) refusals_ = {uses_.now(), 0, 0};
     ++refusals_.count;
-    refusals_.latest_uses = uses;
+    refusals_.most_uses = std::max(refusals_.most_uses, uses);
   }
   return outweighs;
 }
@@ -177,8 +177,9 @@ bool pattern_cache::jit_code_crowds_out_others(const entry& candidate) const noe
   // Weighed against the patterns refused, whose room the code takes, rather
   // than against the least recent entry, which may be one no longer used:
   // the rules of a finished statement left at the end of the order would
-  // let any JIT code stay.
-  return uses_.estimate(candidate.hash) < jit_worth * std::max(1U, refusals_.latest_uses);
+  // let any JIT code stay. The most used of them, not the latest, which is
+  // whichever came last.
+  return uses_.estimate(candidate.hash) < jit_worth * std::max(1U, refusals_.most_uses);
 }
 
 unsigned pattern_cache::least_recent_uses() const noexcept {

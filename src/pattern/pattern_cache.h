@@ -117,7 +117,7 @@ class pattern_cache {
   // Whether the entry's JIT code would take room better left to others: the
   // cache is short of room (it refused patterns used more than once, many
   // times lately), and the entry was used lately less than jit_worth times
-  // as often as the latest pattern refused.
+  // as often as the most used pattern it refused lately.
   bool jit_code_crowds_out_others(const entry& candidate) const noexcept;
   // The least recent entry's uses lately: none where the sketch has not
   // seen it for a whole sample. There must be an entry.
@@ -202,12 +202,12 @@ class pattern_cache {
   // Whether the cache was ever full.
   bool has_evicted_ = false;
   // The refusals of room to patterns used more than once, in the window of
-  // uses that began at since, and the uses lately of the latest pattern
-  // refused.
+  // uses that began at since, and the most uses lately of a pattern refused
+  // in it.
   struct refusal_count {
     use_sketch::tick since = 0;
     unsigned count = 0;
-    unsigned latest_uses = 0;
+    unsigned most_uses = 0;
   };
   refusal_count refusals_;
   // The latest run of uses of one pattern the cache does not hold, one
