@@ -169,7 +169,7 @@ TEST(cache_admission, a_new_working_set_displaces_one_no_longer_used) {
   // alone: the first set's counts outweigh the new rules' for many passes
   // after their last use, and kept the room they hold from the new set
   // (10,024 hits of 16,000 a pass). Unused for the use sketch's whole
-  // sample (262,144 uses), they give way within a few passes (15,578). The new rules neither
+  // sample (262,144 uses), they give way within a few passes (15,984). The new rules neither
   // grow nor move to the JIT (a leading lookahead: no literal condition,
   // and the JIT tries other start positions), which would evict the least
   // recent entries by their bytes alone.
