@@ -171,7 +171,7 @@ bool pattern_cache::jit_code_crowds_out_others(const entry& candidate) const noe
   // A window ends at the first refusal after it: the count stands for up to
   // two windows' uses.
   if (refusals_.count < refusals_short_of_room ||
-      uses_.uses_since(refusals_.since) > 2 * refusal_window_uses || oldest_ == none) {
+      uses_.uses_since(refusals_.since) > 2 * refusal_window_uses) {
     return false;
   }
   // Weighed against the patterns refused, whose room the code takes, rather

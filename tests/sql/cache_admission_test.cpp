@@ -31,21 +31,24 @@ void fill_numbered_rows(sqlite3* db, int count) {
           ") INSERT INTO numbered(id, x, p) SELECT i, 'row ' || i, '^ROW ' || i || '$' FROM n;");
 }
 
-// Rows first to first + count - 1, each in a statement of its own; how many
-// of them the library answered without allocating.
-int rows_answered_without_allocating(sqlite3* db, int first, int count) {
+// Rows first to first + count - 1, each in a statement of its own, and
+// each rows_a_run times in a row; how many of them the library answered
+// without allocating at the first of their run.
+int rows_answered_without_allocating(sqlite3* db, int first, int count, int rows_a_run = 1) {
   const statement one_row = prepare(db, "SELECT regex(x, p) FROM numbered WHERE id = ?1");
   int without = 0;
   for (int id = first; id < first + count; ++id) {
     sqlite3_bind_int(one_row.get(), 1, id);
-    const long before = counted_allocations();
-    count_allocations(true);
-    const int rc = sqlite3_step(one_row.get());
-    count_allocations(false);
-    if (counted_allocations() == before) ++without;
-    EXPECT_EQ(rc, SQLITE_ROW);
-    EXPECT_EQ(sqlite3_column_int(one_row.get(), 0), 1) << id;
-    sqlite3_reset(one_row.get());
+    for (int row = 0; row < rows_a_run; ++row) {
+      const long before = counted_allocations();
+      count_allocations(true);
+      const int rc = sqlite3_step(one_row.get());
+      count_allocations(false);
+      if (row == 0 && counted_allocations() == before) ++without;
+      EXPECT_EQ(rc, SQLITE_ROW);
+      EXPECT_EQ(sqlite3_column_int(one_row.get(), 0), 1) << id;
+      sqlite3_reset(one_row.get());
+    }
   }
   return without;
 }
@@ -80,22 +83,9 @@ TEST(cache_admission, a_cycle_of_patterns_each_on_rows_in_a_row_keeps_a_fair_sha
   constexpr int rows_a_run = 5;
   const database db = open_database_with_library();
   fill_numbered_rows(db.get(), cycle);
-  const statement one_row = prepare(db.get(), "SELECT regex(x, p) FROM numbered WHERE id = ?1");
   int found = 0;
   for (int pass = 0; pass < 4; ++pass) {
-    found = 0;
-    for (int id = 0; id < cycle; ++id) {
-      sqlite3_bind_int(one_row.get(), 1, id);
-      for (int row = 0; row < rows_a_run; ++row) {
-        const long before = counted_allocations();
-        count_allocations(true);
-        ASSERT_EQ(sqlite3_step(one_row.get()), SQLITE_ROW);
-        count_allocations(false);
-        EXPECT_EQ(sqlite3_column_int(one_row.get(), 0), 1) << id;
-        if (row == 0 && counted_allocations() == before) ++found;
-        sqlite3_reset(one_row.get());
-      }
-    }
+    found = rows_answered_without_allocating(db.get(), 0, cycle, rows_a_run);
   }
   std::printf(
       "a cycle of %d patterns, each on %d rows in a row: %d runs found in the fourth pass\n", cycle,
