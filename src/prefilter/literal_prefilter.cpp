@@ -89,6 +89,19 @@ class literal_bytes {
     return {static_cast<std::uint16_t>(size_ - 1), 1};
   }
 
+  // The literal of a run of plain ASCII characters, folded, placed after all
+  // the others as one() would place them one by one.
+  literal folded_run(std::string_view plain) {
+    if (!room_for(plain.size())) return {};
+    reserve(size_ + plain.size());
+    const literal placed{static_cast<std::uint16_t>(size_), static_cast<std::uint16_t>(plain.size())};
+    for (const char byte : plain) {
+      data_[size_++] =
+          static_cast<char>(caseless_ascii_fold(static_cast<unsigned char>(byte))->folded);
+    }
+    return placed;
+  }
+
   // Makes `head` itself followed by `tail`: false, changing nothing, when
   // that is longer than longest_literal (or past the room the bytes have).
   bool join(literal& head, literal tail) {
@@ -187,6 +200,14 @@ literal_set only(literal member) noexcept {
   literal_set set;
   set.push_back(member);
   return set;
+}
+
+// Whether every string of the set, so many bytes longer, stays within
+// longest_literal.
+bool grows_within_bounds(const literal_set& set, std::size_t added) noexcept {
+  return std::all_of(set.begin(), set.end(), [&](literal member) {
+    return std::size_t{member.length} + added <= longest_literal;
+  });
 }
 
 // extend(bytes, left, only(character)), without making the set of one.
@@ -289,12 +310,6 @@ character_reading read_character(const pattern_item& item, literal_bytes& bytes)
   return {bytes.one(static_cast<char>(fold->folded)), true, true};
 }
 
-// A plain ASCII character's literal, placed in the reading's bytes.
-literal read_plain_character(char plain, literal_bytes& bytes) {
-  return bytes.one(
-      static_cast<char>(caseless_ascii_fold(static_cast<unsigned char>(plain))->folded));
-}
-
 // A character that matches nothing in ASCII. Beyond ASCII, it matches its
 // case partners, which this reading does not spell.
 void make_character_beyond_ascii(std::optional<piece>& into, subject_kind kind) noexcept {
@@ -362,6 +377,25 @@ struct sequence {
       run = only(character);
     }
     if (whole && !extend_by(bytes, *whole, character)) whole.reset();
+  }
+  // append(bytes, c) for each character c of a run, their literal: at once
+  // where every string they extend stays within longest_literal, as each
+  // append then would; one by one where some does not.
+  void append_run(literal_bytes& bytes, literal characters) {
+    if (!grows_within_bounds(run, characters.length) ||
+        (whole && !grows_within_bounds(*whole, characters.length))) {
+      for (std::uint16_t k = 0; k < characters.length; ++k) {
+        append(bytes, {static_cast<std::uint16_t>(characters.begin + k), 1});
+      }
+      return;
+    }
+    if (empty_so_far) starts_anchored = false;
+    empty_so_far = false;
+    if (!extend_by(bytes, run, characters)) {
+      break_run();  // out of room: the reading is discarded at its end
+      run = only(characters);
+    }
+    if (whole && !extend_by(bytes, *whole, characters)) whole.reset();
   }
   // The pending item as a piece, for a quantifier.
   void make_piece_of_character() noexcept {
@@ -516,6 +550,10 @@ class derivation {
   // Takes a character that matches ASCII, folded to the literal given: what
   // take does with such a character item.
   void take_ascii_character(literal folded);
+  // Takes a run of plain characters, folded to the literal given, as
+  // take_ascii_character would take each of its bytes in turn: the last
+  // one kept pending, for a quantifier that may follow.
+  void take_ascii_run(literal folded);
 
   const literal_sets& tests() const noexcept { return tests_; }
 
@@ -620,6 +658,19 @@ void derivation::take_ascii_character(literal folded) {
   current.flush(*bytes_);
   current.pending_character = folded;
   current.character_pending = true;
+}
+
+void derivation::take_ascii_run(literal folded) {
+  if (folded.length == 0) return;  // out of room: the reading is discarded at its end
+  const auto last = static_cast<std::uint16_t>(folded.length - 1);
+  if (last != 0) {
+    sequence& current = groups_.back().current;
+    current.after_quantifier = false;
+    current.after_modifier = false;
+    current.flush(*bytes_);
+    current.append_run(*bytes_, {folded.begin, last});
+  }
+  take_ascii_character({static_cast<std::uint16_t>(folded.begin + last), 1});
 }
 
 // The two characters beyond ASCII that match ASCII letters, KELVIN SIGN
@@ -780,11 +831,9 @@ bool derive_with_verdict(std::string_view pattern, compile_verdict* verdict,
         return false;
       }
       if (!ascii_reads && !other_reads) continue;
-      for (const char plain : run) {
-        const literal folded = read_plain_character(plain, bytes);
-        if (ascii_reads) for_ascii.take_ascii_character(folded);
-        if (other_reads && for_other) for_other->take_ascii_character(folded);
-      }
+      const literal folded = bytes.folded_run(run);
+      if (ascii_reads) for_ascii.take_ascii_run(folded);
+      if (other_reads && for_other) for_other->take_ascii_run(folded);
       continue;
     }
     const pattern_item item = reader.next();
