@@ -32,6 +32,10 @@ struct derivation_case {
 };
 
 TEST(literal_prefilter, derives_the_literals) {
+  // Runs of plain characters against the 64-byte bound of a literal, alone
+  // and after a set they extend.
+  const std::string x64(64, 'x');
+  const std::string y62(62, 'y');
   const derivation_case cases[] = {
       {"error", "{error}", "-"},
       {"ERROR", "{error}", "-"},
@@ -68,6 +72,11 @@ TEST(literal_prefilter, derives_the_literals) {
       {"\\x{e9}t\\x{e9}", "{}", "-"},
       {"é?t", "{t}", "-"},
       {"é+t", "{}", "-"},
+      {"(ab|cd)efg", "{abefg,cdefg}", "-"},
+      {x64 + "xxxxxx", "{" + x64 + "}", "-"},
+      {"^" + x64 + "xxxxxx", "{" + x64 + "}", "{" + x64 + "}"},
+      {"(ab|cd)" + y62, "{ab" + y62 + ",cd" + y62 + "}", "-"},
+      {"(ab|cd)" + y62 + "y", "{ab" + y62 + ",cd" + y62 + "}", "-"},
       {"a+?b", "{a}", "-"},
       {"a++b", "{a}", "-"},
       {"\\d+", "-", "-"},
