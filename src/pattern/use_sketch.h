@@ -34,13 +34,20 @@ class use_sketch {
   unsigned long long recorded() const noexcept { return recorded_total_; }
 
  private:
-  static constexpr unsigned counter_bits = 17;
+  // 256 KiB of counters: a rule table of 100,000 patterns, each recorded
+  // in four, loads each counter with three keys on average, and in half as
+  // many, with six: a third of such a table's estimates then ran high by
+  // more than the one the cache allows for collisions, and which of two
+  // rules outweighed the other changed with the mix of keys (the rules of
+  // an earlier statement fading among them), so that the full cache swapped
+  // thousands of them on every pass.
+  static constexpr unsigned counter_bits = 18;
   static constexpr std::size_t counter_count = std::size_t{1} << counter_bits;
   static constexpr std::uint8_t most = 255;
-  // Uses between halvings: every counter's worth twice over. Popularity
-  // some half a million uses old has faded to a quarter, so that rules busy
-  // in an earlier statement give way to those of the next.
-  static constexpr unsigned long sample = 2 * counter_count;
+  // Uses between halvings. Popularity some half a million uses old has
+  // faded to a quarter, so that rules busy in an earlier statement give way
+  // to those of the next.
+  static constexpr unsigned long sample = 262'144;
   // 64 ticks a sample; the clock wraps after some 268 million uses, where a
   // key idle so long counts for nothing anyway: its counters halved to 0.
   static constexpr unsigned long tick_uses = sample / 64;

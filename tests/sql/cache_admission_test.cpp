@@ -78,7 +78,7 @@ TEST(cache_admission, a_cycle_of_patterns_each_on_rows_in_a_row_keeps_a_fair_sha
   // entry within its run; that entry's pattern came next and did the same,
   // so that most runs began with a compile (3,803 of 24,000 runs found in
   // the fourth pass, and none with runs of 10 rows). Weighed by its uses up
-  // to its run's first row, 18,814.
+  // to its run's first row, 18,645.
   constexpr int cycle = 24'000;
   constexpr int rows_a_run = 5;
   const database db = open_database_with_library();
@@ -98,7 +98,7 @@ TEST(cache_admission, entries_that_grow_give_their_room_back_to_entries) {
   // condition too. When a condition took as many bytes as the rest of the
   // entry, about half of them stayed (9,597 hits), and slots made for all
   // that kept the room the other half left held a thousand entries' worth
-  // less (8,619). In one block the condition adds a tenth: 18,816 stay, and
+  // less (8,619). In one block the condition adds a tenth: 18,645 stay, and
   // the case no longer reaches the slots' compaction.
   constexpr int rules = 20'000;
   const database db = open_database_with_library();
@@ -159,7 +159,7 @@ TEST(cache_admission, a_new_working_set_displaces_one_no_longer_used) {
   // alone: the first set's counts outweigh the new rules' for many passes
   // after their last use, and kept the room they hold from the new set
   // (10,024 hits of 16,000 a pass). Unused for the use sketch's whole
-  // sample (262,144 uses), they give way within a few passes (15,984). The new rules neither
+  // sample (262,144 uses), they give way within a few passes (15,985). The new rules neither
   // grow nor move to the JIT (a leading lookahead: no literal condition,
   // and the JIT tries other start positions), which would evict the least
   // recent entries by their bytes alone.
@@ -183,7 +183,7 @@ TEST(cache_admission, jit_code_made_while_rules_fit_gives_way_to_a_table_larger_
   // every row. Kept with their JIT code, they took the room of some 5,000
   // others of the table (13,443 hits of 24,000 a pass). Taken off the JIT
   // but their room left unused, as room that entries' growth made is, they
-  // hit alike; taken off it and their room given to the table, 18,481.
+  // hit alike; taken off it and their room given to the table, 18,106.
   constexpr int moved = 1'000;
   constexpr int table = 24'000;
   const database db = open_database_with_library();

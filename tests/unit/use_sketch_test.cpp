@@ -26,6 +26,21 @@ TEST(use_sketch, estimates_never_run_low) {
   }
 }
 
+TEST(use_sketch, estimates_of_a_large_table_run_high_by_more_than_one_rarely) {
+  // The cache takes a pattern for more used than another only where its
+  // estimate is higher by two: a rule table larger than the cache, each
+  // rule used alike, must not look otherwise. With 100,000 keys used twice,
+  // counters half as many as now gave 31,960 estimates of 4 or more.
+  const auto sketch = std::make_unique<regex_ext::use_sketch>();
+  constexpr int keys = 100'000;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int key = 0; key < keys; ++key) sketch->record(hash_of(key));
+  }
+  int high_by_more_than_one = 0;
+  for (int key = 0; key < keys; ++key) high_by_more_than_one += sketch->estimate(hash_of(key)) > 3;
+  EXPECT_LE(high_by_more_than_one, keys / 100);
+}
+
 TEST(use_sketch, old_popularity_fades) {
   const auto sketch = std::make_unique<regex_ext::use_sketch>();
   // A pattern used as often as a counter counts, then a million and more
