@@ -135,6 +135,20 @@ class text_after_allocator {
 
 }  // namespace
 
+bool start_up_starts_inside_crlf(const pcre* code, const pcre_extra* start_up) noexcept {
+  const unsigned char* first_bytes = nullptr;
+  int names_cr_or_lf = 0;
+  if (pcre_fullinfo(code, start_up, PCRE_INFO_FIRSTTABLE, &first_bytes) != 0 ||
+      first_bytes == nullptr ||
+      pcre_fullinfo(code, nullptr, PCRE_INFO_HASCRORLF, &names_cr_or_lf) != 0) {
+    return false;
+  }
+  const auto may_start_at = [first_bytes](unsigned char byte) {
+    return (first_bytes[byte / 8] & (1U << (byte % 8))) != 0;
+  };
+  return names_cr_or_lf == 0 && may_start_at('\n') && !may_start_at('\r');
+}
+
 pcre_regex::pcre_regex(made_here, const char* const& text, std::size_t length,
                        bool jit_when_reused) noexcept
     : pattern_(text, length),
@@ -228,7 +242,7 @@ void pcre_regex::compile_code(int compile_options) {
   // The study's data stay in the object (a PCRE that made more would go
   // unstudied), and its block goes.
   std::size_t study_size = 0;
-  if (start_up &&
+  if (start_up && !start_up_starts_inside_crlf(code.get(), start_up.get()) &&
       pcre_fullinfo(code.get(), start_up.get(), PCRE_INFO_STUDYSIZE, &study_size) == 0 &&
       study_size <= start_up_most) {
     std::memcpy(start_up_, start_up->study_data, study_size);

@@ -23,6 +23,14 @@
 
 namespace regex_ext {
 
+// Whether pcre_study's start-up data for the interpreter would find matches
+// PCRE alone does not. After a start at the CR of a CR LF fails, PCRE's
+// interpreter steps over the LF too (any newline counts), unless the
+// pattern names CR or LF itself; a map of first bytes that holds LF but not
+// CR skips the CR and starts at the LF ([\x00-\x0b] matches CR LF with it,
+// not without). Such a pattern goes unstudied.
+bool start_up_starts_inside_crlf(const pcre* code, const pcre_extra* start_up) noexcept;
+
 class pcre_regex {
   struct made_here {};
 

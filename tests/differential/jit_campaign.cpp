@@ -23,7 +23,10 @@
 //   start-up optimisations can change the answer of patterns with (*COMMIT),
 //   (*PRUNE), (*SKIP) or callouts, and there are more (study_constructs.h);
 //   a shrunk disagreement that holds none of them makes the exit status 1
-//   (only study mode runs then).
+//   (only study mode runs then). Patterns whose bitmap lets a match start
+//   at the LF of a CR LF but not at its CR, which the library leaves
+//   unstudied (pcre_regex.h), are counted apart and not compared: they do
+//   differ, and the library mode holds the library to PCRE there.
 //
 // Disagreements are shrunk to small reproductions and grouped by the shrunk
 // pattern; the K largest groups of each kind are printed. The exit status is
@@ -143,6 +146,7 @@ struct tally {
   unsigned long unstudied_tests = 0;
   unsigned long unstudied_differences = 0;
   unsigned long studied_patterns = 0;  // those pcre_study found something for
+  unsigned long crlf_start_patterns = 0;  // of those, the ones the library leaves unstudied
   unsigned long study_tests = 0;
   unsigned long study_limit_stops = 0;
   unsigned long study_disagreements = 0;
@@ -176,6 +180,7 @@ struct tally {
     unstudied_tests += other.unstudied_tests;
     unstudied_differences += other.unstudied_differences;
     studied_patterns += other.studied_patterns;
+    crlf_start_patterns += other.crlf_start_patterns;
     study_tests += other.study_tests;
     study_limit_stops += other.study_limit_stops;
     study_disagreements += other.study_disagreements;
@@ -310,6 +315,10 @@ void run_study_case(const std::string& pattern, const std::vector<std::string>& 
   ++counts.compiled;
   if (!engines.has_study_data()) return;
   ++counts.studied_patterns;
+  if (engines.study_starts_inside_crlf()) {
+    ++counts.crlf_start_patterns;
+    return;
+  }
   bool disagreed = false;
   for (const std::string& subject : subjects) {
     const exec_result plain = engines.run_interpreter(subject);
@@ -516,10 +525,12 @@ int main(int argc, char** argv) {
 
   if (how.study) {
     std::printf(
-        "jit_campaign: %lu patterns (seed %lu): %lu compiled, %lu with study data\n"
+        "jit_campaign: %lu patterns (seed %lu): %lu compiled, %lu with study data (%lu left "
+        "unstudied for where they start in a CR LF)\n"
         "study: %lu tests without and with it, %lu stopped at a limit; %lu disagreements in %lu "
         "patterns\n",
-        total.patterns, how.seed, total.compiled, total.studied_patterns, total.study_tests,
+        total.patterns, how.seed, total.compiled, total.studied_patterns,
+        total.crlf_start_patterns, total.study_tests,
         total.study_limit_stops, total.study_disagreements, total.study_disagreeing_patterns);
     // The constructs each shrunk disagreement still holds.
     std::map<std::string, std::pair<unsigned long, unsigned long>> by_construct;

@@ -281,7 +281,9 @@ class pattern_maker {
       "a-c", "A-Z", "0-9", "\xC3\xA9-\xC3\xAB" /* é-ë */, "a", "k", "s", "\xC3\x89", "-",
       "\\d", "\\D", "\\w", "\\W", "\\s", "\\S", "\\h", "\\H", "\\v", "\\V", "\\n", "\\r",
       "\\x{85}", "\\x{2028}", "[:alpha:]", "[:^digit:]", "[:space:]", "[:upper:]", "[:lower:]",
-      "[:word:]", "[:punct:]", "\\p{L}", "\\P{Lu}", "\\]", "\\x{212a}"};
+      "[:word:]", "[:punct:]", "\\p{L}", "\\P{Lu}", "\\]", "\\x{212a}",
+      // Ranges that hold LF but not CR, or CR but not LF, without naming either.
+      "\\x00-\\x0b", "\\13-[", "\\13-\\15"};
   static constexpr const char* quantifiers[] = {"*", "+", "?", "{2}", "{0}", "{1,}",
                                                 "{0,2}", "{1,3}", "{2,}", "*", "+", "?"};
   static constexpr const char* quantifier_modes[] = {"", "?", "+", ""};

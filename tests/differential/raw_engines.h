@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "engine/engine_settings.h"
+#include "engine/pcre_regex.h"
 #include "raw_pcre.h"
 
 namespace regex_campaign {
@@ -41,6 +42,11 @@ class raw_engines {
   bool has_jit() const noexcept { return jit_ != nullptr; }
   // Whether studying for the interpreter found anything to use.
   bool has_study_data() const noexcept { return studied_ != nullptr; }
+  // Whether that data would start a match inside a CR LF, where PCRE alone
+  // does not (pcre_regex.h).
+  bool study_starts_inside_crlf() const noexcept {
+    return regex_ext::start_up_starts_inside_crlf(code_.get(), studied_.get());
+  }
   const pcre* code() const noexcept { return code_.get(); }
 
   // The interpreter without study data.
