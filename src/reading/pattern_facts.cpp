@@ -1,8 +1,5 @@
 #include "reading/pattern_facts.h"
 
-#include <algorithm>
-#include <array>
-
 #include "reading/pattern_reader.h"
 
 namespace regex_ext {
@@ -92,63 +89,6 @@ bool is_assertion(group_kind group) noexcept {
 // of a CR LF.
 constexpr unsigned jit_checked_options = option_i | option_s | option_x | option_U;
 
-// The groups a pattern has opened so far, for telling calls back to a group
-// already open from calls ahead: the JIT was seen to fail a match the
-// interpreter finds for a call ahead to a group holding a repeat,
-// (?1)x|(y*)A on A, where calls back agree.
-class opened_groups {
- public:
-  void open(const pattern_item& group) noexcept {
-    if (group.group == group_kind::branch_reset) resets_numbers_ = true;
-    if (group.group != group_kind::capturing && group.group != group_kind::named) return;
-    ++count_;
-    if (group.name.empty()) return;
-    if (names_held_ < names_.size()) {
-      names_[names_held_++] = {group.name.data(), group.name.size()};
-    } else {
-      names_lost_ = true;
-    }
-  }
-
-  // Whether a call goes to a group already opened (the whole pattern is
-  // open from the start).
-  bool opened(const pattern_item& call) const noexcept {
-    if (call.target == call_target::whole_pattern) return true;
-    // Under a branch reset, a number may name more than one group.
-    if (resets_numbers_) return false;
-    switch (call.target) {
-      case call_target::whole_pattern:
-      case call_target::before:
-        return true;
-      case call_target::after:
-        return false;
-      case call_target::number:
-        return call.group_number <= count_;
-      case call_target::name: {
-        if (call.name.empty() || names_lost_) return false;
-        const auto held = names_.begin() + static_cast<std::ptrdiff_t>(names_held_);
-        return std::find_if(names_.begin(), held, [&](const held_name& name) {
-                 return std::string_view(name.data, name.size) == call.name;
-               }) != held;
-      }
-    }
-    return false;
-  }
-
- private:
-  unsigned count_ = 0;
-  bool resets_numbers_ = false;
-  // Only the first names_held_ are written: the reading is made on every
-  // compile, and most patterns name no group.
-  struct held_name {
-    const char* data;
-    std::size_t size;
-  };
-  std::array<held_name, 32> names_;
-  std::size_t names_held_ = 0;
-  bool names_lost_ = false;
-};
-
 // Whether every item of the pattern is one that PCRE 8.39's JIT is known to
 // run as its interpreter does. The list is of what is allowed, not of what
 // is known to go wrong, so that an item nobody checked stays off the JIT.
@@ -226,7 +166,6 @@ class jit_reading {
         return !in_assertion;
       case pattern_item_kind::group_open: {
         ++depth_;
-        groups_.open(item);
         const bool assertion = is_assertion(item.group);
         has_assertions_ = has_assertions_ || assertion;
         if (assertion && assertion_depth_ == 0) assertion_depth_ = depth_;
@@ -238,8 +177,10 @@ class jit_reading {
         return true;
       case pattern_item_kind::option_setting:
         return (item.options & ~jit_checked_options) == 0;
+      // Back references; and calls, ahead or back: the JIT was seen to fail
+      // matches the interpreter finds for a call to a group holding a
+      // repeat, (?1)x|(y*)A on A and (x*a)b|(?1) on a.
       case pattern_item_kind::reference:
-        return item.reference == reference_kind::call && groups_.opened(item);
       case pattern_item_kind::condition_open:
       case pattern_item_kind::callout:
       case pattern_item_kind::verb:
@@ -261,7 +202,6 @@ class jit_reading {
   // line end: the JIT fails a match the interpreter finds.
   bool repeating_group_ = false;
   pattern_item_kind previous_ = pattern_item_kind::end;
-  opened_groups groups_;
 };
 
 }  // namespace

@@ -525,10 +525,7 @@ INSTANTIATE_TEST_SUITE_P(
                     policy_case{"(?#(*COMMIT)a", true}, policy_case{".*foo", true},
                     policy_case{"a(?=.*b)", true}, policy_case{"[^,]+,[^\\]]", true},
                     policy_case{"[^sa]\\z", true}, policy_case{"[^\\d]\\z", true},
-                    policy_case{"(a|)b", true}, policy_case{"(?>a|b)c++", true},
-                    // Calls of groups and of the whole pattern.
-                    policy_case{"(a|b(?1))", true}, policy_case{"(a)(?-1)", true},
-                    policy_case{"a(?R)?b", true}, policy_case{"(?<n>a)(?&n)(?P>n)", true}));
+                    policy_case{"(a|)b", true}, policy_case{"(?>a|b)c++", true}));
 
 INSTANTIATE_TEST_SUITE_P(
     kept_off, jit_policy_test,
@@ -559,9 +556,12 @@ INSTANTIATE_TEST_SUITE_P(
         // A possessive repeat of a group.
         policy_case{"((.)\\b|[\\w\\s]\\p{L}){2,}+", false}, policy_case{"(?:ab)++c", false},
         policy_case{"(a)*+", false},
-        // A call ahead, to a group not yet opened.
+        // Calls of groups, ahead or back, and of the whole pattern.
         policy_case{"(?1)x|(y*)A", false}, policy_case{"(?+1)(a)", false},
         policy_case{"(?&n)x|(?<n>y*)A", false}, policy_case{"(?|(a)|(b))(?1)", false},
+        policy_case{"(x*a)b|(?1)", false}, policy_case{"(a|b(?1))", false},
+        policy_case{"(a)(?-1)", false}, policy_case{"a(?R)?b", false},
+        policy_case{"(?<n>a)(?&n)(?P>n)", false},
         // Multi-line mode: ^ after the CR of a CR LF.
         policy_case{"(?m)^\\n", false}, policy_case{"(?m:^a)", false},
         policy_case{"(?J)(?<n>a)", false}));
