@@ -335,6 +335,8 @@ struct sequence {
   literal_set run = only_empty();                   // exact strings since the last break
   std::optional<literal_set> whole = only_empty();  // exact strings of all of it
   std::optional<literal_set> best;                  // the best required literals so far
+  // The best of the others, unlike best: every match holds one of these too.
+  std::optional<literal_set> second;
   std::optional<literal_set> first_run;             // the run up to the first break
   // The latest item, which a quantifier may follow: a character that
   // matches ASCII, which needs no piece, or any other item.
@@ -346,11 +348,20 @@ struct sequence {
   bool after_quantifier = false;
   bool after_modifier = false;
 
-  void consider(const literal_set& candidate) noexcept {
-    if (!holds_empty(candidate) && filters_better(candidate, best)) best = candidate;
+  void consider(const literal_bytes& bytes, const literal_set& candidate) noexcept {
+    if (holds_empty(candidate)) return;
+    if (filters_better(candidate, best)) {
+      if (best && !same_literals(bytes, *best, candidate)) consider_second(*best);
+      best = candidate;
+    } else if (!same_literals(bytes, *best, candidate)) {
+      consider_second(candidate);
+    }
   }
-  void break_run() noexcept {
-    consider(run);
+  void consider_second(const literal_set& candidate) noexcept {
+    if (filters_better(candidate, second)) second = candidate;
+  }
+  void break_run(const literal_bytes& bytes) noexcept {
+    consider(bytes, run);
     if (!first_run) first_run = run;
     run = only_empty();
   }
@@ -359,21 +370,21 @@ struct sequence {
     empty_so_far = false;
     if (item.exact) {
       if (!extend(bytes, run, *item.exact)) {
-        break_run();
+        break_run(bytes);
         run = *item.exact;
       }
       if (whole && !extend(bytes, *whole, *item.exact)) whole.reset();
     } else {
-      break_run();
+      break_run(bytes);
       whole.reset();
-      if (item.required) consider(*item.required);
+      if (item.required) consider(bytes, *item.required);
     }
   }
   void append(literal_bytes& bytes, literal character) {
     if (empty_so_far) starts_anchored = false;
     empty_so_far = false;
     if (!extend_by(bytes, run, character)) {
-      break_run();
+      break_run(bytes);
       run = only(character);
     }
     if (whole && !extend_by(bytes, *whole, character)) whole.reset();
@@ -392,7 +403,7 @@ struct sequence {
     if (empty_so_far) starts_anchored = false;
     empty_so_far = false;
     if (!extend_by(bytes, run, characters)) {
-      break_run();  // out of room: the reading is discarded at its end
+      break_run(bytes);  // out of room: the reading is discarded at its end
       run = only(characters);
     }
     if (whole && !extend_by(bytes, *whole, characters)) whole.reset();
@@ -417,7 +428,7 @@ struct sequence {
   // Ends it: whole and best then say what it matches.
   void finish(literal_bytes& bytes) {
     flush(bytes);
-    break_run();
+    break_run(bytes);
   }
 };
 
@@ -528,6 +539,7 @@ class open_groups {
 struct literal_sets {
   std::optional<literal_set> starts_with_any;
   std::optional<literal_set> contains_any;
+  std::optional<literal_set> also_contains_any;
 };
 
 // The tests for one kind of subject, read item by item; none when the
@@ -637,6 +649,10 @@ bool derivation::take(const pattern_item& item, const character_reading& charact
         tests_.starts_with_any = top.current.first_run;
       }
       tests_.contains_any = top.required;
+      // Two sets of one alternative both hold in every match; of several,
+      // each alternative's own second set would have to join as the
+      // literals do.
+      if (top.alternatives == 1 && top.required) tests_.also_contains_any = top.current.second;
       return false;
     }
     case pattern_item_kind::quantifier:  // taken above
@@ -707,24 +723,37 @@ bool prefix_rules_out(const literal_condition& condition, std::string_view subje
   return true;
 }
 
-// Whether the subject holds none of the literals one of which every match
-// holds.
-bool literals_rule_out(const literal_condition& condition, std::string_view subject) noexcept {
-  const std::optional<packed_literals> ascii = condition.ascii_subject().contains_any;
+// Whether the subject holds none of the literals of a set one of which
+// every match holds, given for ASCII subjects and for others: whether the
+// sets are the same, and whether the others' hold k or s.
+bool none_found(std::optional<packed_literals> ascii, std::optional<packed_literals> other,
+                bool same, bool other_holds_k_or_s, std::string_view subject) noexcept {
   if (ascii) {
     const search_result found = find_any(subject, *ascii);
     if (found == search_result::found) return false;
     if (found == search_result::absent) return true;
   }
-  const std::optional<packed_literals> other = condition.other_subject().contains_any;
   if (!other) return false;
-  if ((!ascii || !condition.same_literals()) && find_any(subject, *other) == search_result::found) {
-    return false;
-  }
-  if (condition.literals_hold_k_or_s()) {
+  if ((!ascii || !same) && find_any(subject, *other) == search_result::found) return false;
+  if (other_holds_k_or_s) {
     if (find_any(subject, ascii_letter_partners) == search_result::found) return false;
   }
   return true;
+}
+
+bool literals_rule_out(const literal_condition& condition, std::string_view subject) noexcept {
+  return none_found(condition.ascii_subject().contains_any, condition.other_subject().contains_any,
+                    condition.same_literals(), condition.literals_hold_k_or_s(), subject);
+}
+
+// The same for the literals from another part of the pattern, which most
+// conditions lack: kept off the path of the rows that the first decide.
+[[gnu::noinline]] bool more_literals_rule_out(const literal_condition& condition,
+                                              std::string_view subject) noexcept {
+  constexpr bool more = true;
+  return none_found(condition.ascii_subject().also_contains_any,
+                    condition.other_subject().also_contains_any, condition.same_literals(more),
+                    condition.literals_hold_k_or_s(more), subject);
 }
 
 std::size_t packed_size(const literal_set& set) noexcept {
@@ -767,31 +796,49 @@ literal_condition literal_condition_writer::written(const literal_bytes& bytes,
   if (!for_other && other.starts_with_any && holds_k_or_s(bytes, *other.starts_with_any)) {
     other.starts_with_any.reset();
   }
-  // The four sets in one block, each set equal to one before it sharing
+  // The six sets in one block, each set equal to one before it sharing
   // that one's bytes: the literals for both kinds of subject are most often
   // the same.
   const std::array<const std::optional<literal_set>*, literal_condition::sets> sets{
-      &ascii.starts_with_any, &ascii.contains_any, &other.starts_with_any, &other.contains_any};
+      &ascii.starts_with_any,   &ascii.contains_any,     &other.starts_with_any,
+      &other.contains_any,      &ascii.also_contains_any, &other.also_contains_any};
   literal_condition condition;
+  const bool has_more = ascii.also_contains_any || other.also_contains_any;
+  std::array<std::uint16_t, literal_condition::sets> begins{};
+  std::array<std::uint8_t, literal_condition::sets> counts{};
   std::array<bool, literal_condition::sets> packed_here{};
-  std::size_t block_size = 0;
+  std::size_t block_size = has_more ? literal_condition::more_places_bytes : 0;
   for (std::size_t k = 0; k < sets.size(); ++k) {
+    counts[k] = *sets[k] ? static_cast<std::uint8_t>((*sets[k])->size()) : literal_condition::absent;
     if (!*sets[k]) continue;
-    condition.counts_[k] = static_cast<std::uint8_t>((*sets[k])->size());
     std::size_t earlier = 0;
     while (earlier < k && !same_sets(bytes, *sets[earlier], *sets[k])) ++earlier;
     if (earlier < k) {
-      condition.begins_[k] = condition.begins_[earlier];
+      begins[k] = begins[earlier];
       continue;
     }
-    condition.begins_[k] = static_cast<std::uint16_t>(block_size);
+    begins[k] = static_cast<std::uint16_t>(block_size);
     block_size += packed_size(**sets[k]);
     packed_here[k] = true;
   }
+  for (std::size_t k = 0; k < literal_condition::inline_sets; ++k) {
+    condition.begins_[k] = begins[k];
+    condition.counts_[k] = counts[k];
+  }
   if (block_size != 0) {
     condition.block_ = std::make_unique_for_overwrite<char[]>(block_size);
+    char* const block = condition.block_.get();
     for (std::size_t k = 0; k < sets.size(); ++k) {
-      if (packed_here[k]) pack(bytes, **sets[k], condition.block_.get() + condition.begins_[k]);
+      if (packed_here[k]) pack(bytes, **sets[k], block + begins[k]);
+    }
+    if (has_more) {
+      condition.flags_ |= literal_condition::more_places_flag;
+      for (std::size_t k = literal_condition::inline_sets; k < sets.size(); ++k) {
+        char* const place = block + (k - literal_condition::inline_sets) *
+                                        literal_condition::place_bytes;
+        std::memcpy(place, &begins[k], sizeof begins[k]);
+        place[2] = static_cast<char>(counts[k]);
+      }
     }
   }
   if (same_sets(bytes, other.contains_any, ascii.contains_any)) {
@@ -802,6 +849,12 @@ literal_condition literal_condition_writer::written(const literal_bytes& bytes,
   }
   if (other.contains_any && holds_k_or_s(bytes, *other.contains_any)) {
     condition.flags_ |= literal_condition::k_or_s_flag;
+  }
+  if (same_sets(bytes, other.also_contains_any, ascii.also_contains_any)) {
+    condition.flags_ |= literal_condition::same_more_literals_flag;
+  }
+  if (other.also_contains_any && holds_k_or_s(bytes, *other.also_contains_any)) {
+    condition.flags_ |= literal_condition::more_k_or_s_flag;
   }
   return condition;
 }
@@ -866,13 +919,15 @@ std::optional<literal_condition> derive_condition_if_certain(std::string_view pa
 }
 
 bool may_match(const literal_condition& condition, std::string_view text) noexcept {
-  return !prefix_rules_out(condition, text) && !literals_rule_out(condition, text);
+  return !prefix_rules_out(condition, text) && !literals_rule_out(condition, text) &&
+         !(condition.has_more_literals() && more_literals_rule_out(condition, text));
 }
 
 std::size_t literal_condition::heap_bytes() const noexcept {
   if (!block_) return 0;
-  // The block ends where the last literal of some set does.
-  std::size_t size = 0;
+  // The block ends where the last literal of some set does, or with the
+  // places it holds.
+  std::size_t size = (flags_ & more_places_flag) != 0 ? more_places_bytes : 0;
   for (std::size_t k = 0; k < sets; ++k) {
     const std::optional<packed_literals> members = set(static_cast<set_index>(k));
     if (!members) continue;

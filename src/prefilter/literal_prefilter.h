@@ -1,7 +1,9 @@
 // A condition every subject that a pattern matches meets, read from the
 // pattern's text, which decides most match tests of literal patterns
-// without running PCRE: "the subject holds one of these literals" and, for
-// a pattern anchored at the subject's start, "it starts with one of these".
+// without running PCRE: "the subject holds one of these literals", for a
+// pattern whose every match holds literals in two places (a rule such as
+// \bfailed\b.*\btimeout\b) "and one of those", and, for a pattern anchored
+// at the subject's start, "it starts with one of these".
 //
 // PCRE's caseless UTF-8 matching folds an ASCII subject's letters only
 // within ASCII (a pattern's KELVIN SIGN and LONG S fold into k and s), so a
@@ -19,6 +21,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -32,10 +35,13 @@ namespace regex_ext {
 struct literal_tests {
   std::optional<packed_literals> starts_with_any;
   std::optional<packed_literals> contains_any;
+  // Literals that every match holds besides one of contains_any's, read
+  // from another part of the pattern; only beside contains_any.
+  std::optional<packed_literals> also_contains_any;
 };
 
-// Four sets of literals (the prefixes and the literals for each kind of
-// subject) kept in one heap block, packed one after another, with their
+// Six sets of literals (for each kind of subject, the prefixes and two sets
+// of literals) kept in one heap block, packed one after another, with their
 // places inline: a row that reads a set loads its place and then the block,
 // whatever the number of literals. A set equal to one before it shares its
 // bytes; a condition with no literal holds no block.
@@ -44,22 +50,30 @@ class literal_condition {
   literal_condition() noexcept = default;
 
   literal_tests ascii_subject() const noexcept {
-    return {set(ascii_prefixes), set(ascii_literals)};
+    return {set(ascii_prefixes), set(ascii_literals), set(ascii_more_literals)};
   }
   // For any other; its literals may hold k and s (but no prefix does).
   literal_tests other_subject() const noexcept {
-    return {set(other_prefixes), set(other_literals)};
+    return {set(other_prefixes), set(other_literals), set(other_more_literals)};
   }
-  // Whether both kinds have the same literals, which a search that found
-  // none of them need not repeat.
-  bool same_literals() const noexcept { return (flags_ & same_literals_flag) != 0; }
+  // Whether both kinds have the same literals (contains_any, or with more,
+  // also_contains_any), which a search that found none of them need not
+  // repeat.
+  bool same_literals(bool more = false) const noexcept {
+    return (flags_ & (more ? same_more_literals_flag : same_literals_flag)) != 0;
+  }
+  // Whether either kind has also_contains_any.
+  bool has_more_literals() const noexcept { return (flags_ & more_places_flag) != 0; }
   // Whether both kinds have the same prefixes: none was dropped for a
   // character beyond ASCII, so the ASCII subjects' prefixes decide for any
   // subject whose first bytes are ASCII.
   bool same_prefixes() const noexcept { return (flags_ & same_prefixes_flag) != 0; }
-  // Whether other_subject's literals hold k or s, which the subject's
-  // U+212A and U+017F also match.
-  bool literals_hold_k_or_s() const noexcept { return (flags_ & k_or_s_flag) != 0; }
+  // Whether other_subject's literals (contains_any, or with more,
+  // also_contains_any) hold k or s, which the subject's U+212A and U+017F
+  // also match.
+  bool literals_hold_k_or_s(bool more = false) const noexcept {
+    return (flags_ & (more ? more_k_or_s_flag : k_or_s_flag)) != 0;
+  }
 
   // What the block takes on the heap.
   std::size_t heap_bytes() const noexcept;
@@ -67,21 +81,45 @@ class literal_condition {
  private:
   friend struct literal_condition_writer;
 
-  enum set_index : unsigned char { ascii_prefixes, ascii_literals, other_prefixes, other_literals };
-  static constexpr int sets = 4;
+  enum set_index : unsigned char {
+    ascii_prefixes,
+    ascii_literals,
+    other_prefixes,
+    other_literals,
+    ascii_more_literals,
+    other_more_literals
+  };
+  static constexpr int sets = 6;
+  // The places of the first four inline; those of the last two, which most
+  // conditions lack, at the block's start where a condition has either.
+  static constexpr int inline_sets = 4;
+  static constexpr std::size_t place_bytes = 3;  // where it begins (16 bits), its count
+  static constexpr std::size_t more_places_bytes = (sets - inline_sets) * place_bytes;
   static constexpr std::uint8_t absent = UINT8_MAX;
   static constexpr std::uint8_t same_literals_flag = 1;
   static constexpr std::uint8_t same_prefixes_flag = 2;
   static constexpr std::uint8_t k_or_s_flag = 4;
+  static constexpr std::uint8_t same_more_literals_flag = 8;
+  static constexpr std::uint8_t more_k_or_s_flag = 16;
+  static constexpr std::uint8_t more_places_flag = 32;
 
   std::optional<packed_literals> set(set_index index) const noexcept {
-    if (counts_[index] == absent) return std::nullopt;
-    return packed_literals(block_.get() + begins_[index], counts_[index]);
+    if (index < inline_sets) {
+      if (counts_[index] == absent) return std::nullopt;
+      return packed_literals(block_.get() + begins_[index], counts_[index]);
+    }
+    if ((flags_ & more_places_flag) == 0) return std::nullopt;
+    const char* const place = block_.get() + (index - inline_sets) * place_bytes;
+    const auto count = static_cast<std::uint8_t>(place[2]);
+    if (count == absent) return std::nullopt;
+    std::uint16_t begin = 0;
+    std::memcpy(&begin, place, sizeof begin);
+    return packed_literals(block_.get() + begin, count);
   }
 
   std::unique_ptr<char[]> block_;
-  std::array<std::uint16_t, sets> begins_{};
-  std::array<std::uint8_t, sets> counts_{absent, absent, absent, absent};
+  std::array<std::uint16_t, inline_sets> begins_{};
+  std::array<std::uint8_t, inline_sets> counts_{absent, absent, absent, absent};
   std::uint8_t flags_ = 0;
 };
 

@@ -140,10 +140,11 @@ TEST(pattern_cache, patterns_that_read_alike_answer_alike) {
 TEST(pattern_cache, a_statement_keeps_its_pattern_after_the_cache_evicts_it) {
   const database db = open_database_with_library(probed_library_path);
   fill_numbered_rows(db.get(), 5'000);
-  // A constant pattern that no row leaves to the prefilter, first seen by the
-  // cache and then kept by the statement, stepped past its JIT step...
+  // A constant pattern that no row leaves to the prefilter (every row holds
+  // its one literal), first seen by the cache and then kept by the
+  // statement, stepped past its JIT step...
   const statement held =
-      prepare(db.get(), "SELECT regex(x, '^ROW \\d*1$') FROM numbered ORDER BY id");
+      prepare(db.get(), "SELECT regex(x, '^ROW \\d*[^02-9]$') FROM numbered ORDER BY id");
   int matches = 0;
   const regex_ext::engine_answers before_eviction = answers_during([&] {
     for (int i = 0; i < rows_past_the_jit_step; ++i) {

@@ -29,6 +29,8 @@ struct derivation_case {
   std::string pattern;
   std::string contains_any;
   std::string starts_with_any;
+  // Literals every match holds besides one of contains_any's.
+  std::string also_contains_any = "-";
 };
 
 TEST(literal_prefilter, derives_the_literals) {
@@ -49,17 +51,17 @@ TEST(literal_prefilter, derives_the_literals) {
       {"^(the|a)\\s", "{the,a}", "{the,a}"},
       {"^a|b", "{a,b}", "-"},  // the anchor holds for one branch
       {"^\\d+ab", "{ab}", "-"},
-      {"^ab?c", "{a}", "{a}"},
-      {"colou?r", "{colo}", "-"},
-      {"ab*c", "{a}", "-"},
+      {"^ab?c", "{a}", "{a}", "{c}"},
+      {"colou?r", "{colo}", "-", "{r}"},
+      {"ab*c", "{a}", "-", "{c}"},
       {"a{0,3}bc", "{bc}", "-"},
-      {"(?:abc){2,}x", "{abc}", "-"},
-      {"x(ab)+", "{ab}", "-"},
+      {"(?:abc){2,}x", "{abc}", "-", "{x}"},
+      {"x(ab)+", "{ab}", "-", "{x}"},
       {"(a|)b", "{ab,b}", "-"},
       {"(a|b)(c|d)", "{ac,ad,bc,bd}", "-"},
       {"(?<name>key)=\\w+", "{key=}", "-"},
       {"(?>abc)d", "{abcd}", "-"},
-      {"a.b", "{a}", "-"},
+      {"a.b", "{a}", "-", "{b}"},
       {"[.]com", "{.com}", "-"},
       {"[^.]com", "{com}", "-"},
       {"\\.txt$", "{.txt}", "-"},
@@ -71,14 +73,22 @@ TEST(literal_prefilter, derives_the_literals) {
       {"\\x{17f}trict", "{strict}", "-"},   // LONG S matches s
       {"\\x{e9}t\\x{e9}", "{}", "-"},
       {"é?t", "{t}", "-"},
-      {"é+t", "{}", "-"},
+      {"é+t", "{}", "-", "{t}"},
       {"(ab|cd)efg", "{abefg,cdefg}", "-"},
-      {x64 + "xxxxxx", "{" + x64 + "}", "-"},
-      {"^" + x64 + "xxxxxx", "{" + x64 + "}", "{" + x64 + "}"},
+      // Two places of literals: the best and the best of the others, from
+      // one alternative of the whole pattern; a group's count as one.
+      {"\\bfailed\\b.*\\btimeout\\b", "{timeout}", "-", "{failed}"},
+      {"\\[db-\\d+\\]\\s+token", "{token}", "-", "{[db-}"},
+      {"^2024-03-\\d\\dT12:", "{2024-03-}", "{2024-03-}", "{t12:}"},
+      {"a.b|c.d", "{a,c}", "-"},
+      {"x(a.b)y", "{x}", "-", "{a}"},
+      {"ab.*ab", "{ab}", "-"},
+      {x64 + "xxxxxx", "{" + x64 + "}", "-", "{xxxxxx}"},
+      {"^" + x64 + "xxxxxx", "{" + x64 + "}", "{" + x64 + "}", "{xxxxxx}"},
       {"(ab|cd)" + y62, "{ab" + y62 + ",cd" + y62 + "}", "-"},
-      {"(ab|cd)" + y62 + "y", "{ab" + y62 + ",cd" + y62 + "}", "-"},
-      {"a+?b", "{a}", "-"},
-      {"a++b", "{a}", "-"},
+      {"(ab|cd)" + y62 + "y", "{ab" + y62 + ",cd" + y62 + "}", "-", "{y}"},
+      {"a+?b", "{a}", "-", "{b}"},
+      {"a++b", "{a}", "-", "{b}"},
       {"\\d+", "-", "-"},
       {"a|\\d", "-", "-"},
       {"", "-", "-"},
@@ -88,6 +98,7 @@ TEST(literal_prefilter, derives_the_literals) {
     const literal_tests tests = condition.ascii_subject();
     EXPECT_EQ(shown(tests.contains_any), c.contains_any) << c.pattern;
     EXPECT_EQ(shown(tests.starts_with_any), c.starts_with_any) << c.pattern;
+    EXPECT_EQ(shown(tests.also_contains_any), c.also_contains_any) << c.pattern;
   }
 }
 
@@ -173,6 +184,15 @@ TEST(literal_prefilter, rules_out_subjects) {
       {"\\A(café|r)", "x caf", false},
       {"(timeout|refused|reset)", "connection RESET by peer", true},
       {"(timeout|refused|reset)", "connection closed", false},
+      // Both places' literals, for each kind of subject.
+      {"\\bfailed\\b.*\\btimeout\\b", "job failed: timeout", true},
+      {"\\bfailed\\b.*\\btimeout\\b", "job failed: refused", false},
+      {"\\bfailed\\b.*\\btimeout\\b", "timeout", false},
+      {"\\bfailed\\b.*\\btimeout\\b", "timeout, r\xC3\xA9" "fused", false},
+      {"\\bfailed\\b.*\\btimeout\\b", "job failed: timeout \xC3\xA9", true},
+      {"é.*x.*kelvin", "\xC3\xA9 x \xE2\x84\xAA" "elvin", true},
+      {"é.*x.*kelvin", "\xC3\xA9 \xE2\x84\xAA" "elvin", false},
+      {"é.*x.*kelvin", "\xC3\xA9 x", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(may_match(derive_literal_condition(c.pattern), c.subject), c.may_match)
