@@ -94,7 +94,8 @@ class literal_bytes {
   literal folded_run(std::string_view plain) {
     if (!room_for(plain.size())) return {};
     reserve(size_ + plain.size());
-    const literal placed{static_cast<std::uint16_t>(size_), static_cast<std::uint16_t>(plain.size())};
+    const literal placed{static_cast<std::uint16_t>(size_),
+                         static_cast<std::uint16_t>(plain.size())};
     for (const char byte : plain) {
       data_[size_++] =
           static_cast<char>(caseless_ascii_fold(static_cast<unsigned char>(byte))->folded);
@@ -337,7 +338,7 @@ struct sequence {
   std::optional<literal_set> best;                  // the best required literals so far
   // The best of the others, unlike best: every match holds one of these too.
   std::optional<literal_set> second;
-  std::optional<literal_set> first_run;             // the run up to the first break
+  std::optional<literal_set> first_run;  // the run up to the first break
   // The latest item, which a quantifier may follow: a character that
   // matches ASCII, which needs no piece, or any other item.
   std::optional<piece> pending;
@@ -800,8 +801,8 @@ literal_condition literal_condition_writer::written(const literal_bytes& bytes,
   // that one's bytes: the literals for both kinds of subject are most often
   // the same.
   const std::array<const std::optional<literal_set>*, literal_condition::sets> sets{
-      &ascii.starts_with_any,   &ascii.contains_any,     &other.starts_with_any,
-      &other.contains_any,      &ascii.also_contains_any, &other.also_contains_any};
+      &ascii.starts_with_any, &ascii.contains_any,      &other.starts_with_any,
+      &other.contains_any,    &ascii.also_contains_any, &other.also_contains_any};
   literal_condition condition;
   const bool has_more = ascii.also_contains_any || other.also_contains_any;
   std::array<std::uint16_t, literal_condition::sets> begins{};
@@ -809,7 +810,8 @@ literal_condition literal_condition_writer::written(const literal_bytes& bytes,
   std::array<bool, literal_condition::sets> packed_here{};
   std::size_t block_size = has_more ? literal_condition::more_places_bytes : 0;
   for (std::size_t k = 0; k < sets.size(); ++k) {
-    counts[k] = *sets[k] ? static_cast<std::uint8_t>((*sets[k])->size()) : literal_condition::absent;
+    counts[k] =
+        *sets[k] ? static_cast<std::uint8_t>((*sets[k])->size()) : literal_condition::absent;
     if (!*sets[k]) continue;
     std::size_t earlier = 0;
     while (earlier < k && !same_sets(bytes, *sets[earlier], *sets[k])) ++earlier;
@@ -834,8 +836,8 @@ literal_condition literal_condition_writer::written(const literal_bytes& bytes,
     if (has_more) {
       condition.flags_ |= literal_condition::more_places_flag;
       for (std::size_t k = literal_condition::inline_sets; k < sets.size(); ++k) {
-        char* const place = block + (k - literal_condition::inline_sets) *
-                                        literal_condition::place_bytes;
+        char* const place =
+            block + (k - literal_condition::inline_sets) * literal_condition::place_bytes;
         std::memcpy(place, &begins[k], sizeof begins[k]);
         place[2] = static_cast<char>(counts[k]);
       }

@@ -145,7 +145,7 @@ struct tally {
   // study data: what the library's start-up optimisations must not change.
   unsigned long unstudied_tests = 0;
   unsigned long unstudied_differences = 0;
-  unsigned long studied_patterns = 0;  // those pcre_study found something for
+  unsigned long studied_patterns = 0;     // those pcre_study found something for
   unsigned long crlf_start_patterns = 0;  // of those, the ones the library leaves unstudied
   unsigned long study_tests = 0;
   unsigned long study_limit_stops = 0;
@@ -529,9 +529,9 @@ int main(int argc, char** argv) {
         "unstudied for where they start in a CR LF)\n"
         "study: %lu tests without and with it, %lu stopped at a limit; %lu disagreements in %lu "
         "patterns\n",
-        total.patterns, how.seed, total.compiled, total.studied_patterns,
-        total.crlf_start_patterns, total.study_tests,
-        total.study_limit_stops, total.study_disagreements, total.study_disagreeing_patterns);
+        total.patterns, how.seed, total.compiled, total.studied_patterns, total.crlf_start_patterns,
+        total.study_tests, total.study_limit_stops, total.study_disagreements,
+        total.study_disagreeing_patterns);
     // The constructs each shrunk disagreement still holds.
     std::map<std::string, std::pair<unsigned long, unsigned long>> by_construct;
     for (const auto& [pattern, found] : total.study_classes) {

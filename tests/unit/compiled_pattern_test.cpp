@@ -70,15 +70,14 @@ INSTANTIATE_TEST_SUITE_P(
 // After a start at the CR of a CR LF fails, PCRE steps over its LF too,
 // unless the pattern names CR or LF; the start-up optimisation leaves that
 // as it is.
-INSTANTIATE_TEST_SUITE_P(
-    starts_inside_crlf, match_test,
-    testing::Values(match_case{u"[\\x00-\\x0b]", u"\r\n", false},
-                    match_case{u"[^\\13-[]", u"\r\n", false},
-                    match_case{u"[\\x00-\\x0b]", u"\n", true},
-                    match_case{u"[\\x00-\\x0b]", u"\r\n\n", true},
-                    // These name LF, and PCRE starts at it.
-                    match_case{u"[\\x00-\\x0a]", u"\r\n", true},
-                    match_case{u"[\\x00-\\x0b]|\\n", u"\r\n", true}));
+INSTANTIATE_TEST_SUITE_P(starts_inside_crlf, match_test,
+                         testing::Values(match_case{u"[\\x00-\\x0b]", u"\r\n", false},
+                                         match_case{u"[^\\13-[]", u"\r\n", false},
+                                         match_case{u"[\\x00-\\x0b]", u"\n", true},
+                                         match_case{u"[\\x00-\\x0b]", u"\r\n\n", true},
+                                         // These name LF, and PCRE starts at it.
+                                         match_case{u"[\\x00-\\x0a]", u"\r\n", true},
+                                         match_case{u"[\\x00-\\x0b]|\\n", u"\r\n", true}));
 
 INSTANTIATE_TEST_SUITE_P(subject_text, match_test,
                          testing::Values(match_case{u"^.$", u"\xD83D\xDE00",

@@ -188,10 +188,19 @@ TEST(literal_prefilter, rules_out_subjects) {
       {"\\bfailed\\b.*\\btimeout\\b", "job failed: timeout", true},
       {"\\bfailed\\b.*\\btimeout\\b", "job failed: refused", false},
       {"\\bfailed\\b.*\\btimeout\\b", "timeout", false},
-      {"\\bfailed\\b.*\\btimeout\\b", "timeout, r\xC3\xA9" "fused", false},
+      {"\\bfailed\\b.*\\btimeout\\b",
+       "timeout, r\xC3\xA9"
+       "fused",
+       false},
       {"\\bfailed\\b.*\\btimeout\\b", "job failed: timeout \xC3\xA9", true},
-      {"é.*x.*kelvin", "\xC3\xA9 x \xE2\x84\xAA" "elvin", true},
-      {"é.*x.*kelvin", "\xC3\xA9 \xE2\x84\xAA" "elvin", false},
+      {"é.*x.*kelvin",
+       "\xC3\xA9 x \xE2\x84\xAA"
+       "elvin",
+       true},
+      {"é.*x.*kelvin",
+       "\xC3\xA9 \xE2\x84\xAA"
+       "elvin",
+       false},
       {"é.*x.*kelvin", "\xC3\xA9 x", false},
   };
   for (const auto& c : cases) {
