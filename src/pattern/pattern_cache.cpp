@@ -160,7 +160,8 @@ bool pattern_cache::outweighs_least_recent(unsigned weighed_uses, unsigned uses)
   const unsigned least_recent = least_recent_uses();
   const bool outweighs = weighed_uses > least_recent + 1 || (least_recent == 0 && uses > 1);
   if (!outweighs && uses > 1) {
-    if (uses_.uses_since(refusals_.since) > refusal_window_uses) refusals_ = {uses_.now(), 0, 0};
+    if (uses_.recorded() - refusals_.since > refusal_window_uses)
+      refusals_ = {uses_.recorded(), 0, 0};
     ++refusals_.count;
     refusals_.most_uses = std::max(refusals_.most_uses, uses);
   }
@@ -171,7 +172,7 @@ bool pattern_cache::jit_code_crowds_out_others(const entry& candidate) const noe
   // A window ends at the first refusal after it: the count stands for up to
   // two windows' uses.
   if (refusals_.count < refusals_short_of_room ||
-      uses_.uses_since(refusals_.since) > 2 * refusal_window_uses) {
+      uses_.recorded() - refusals_.since > 2 * refusal_window_uses) {
     return false;
   }
   // Weighed against the patterns refused, whose room the code takes, rather

@@ -202,10 +202,11 @@ class pattern_cache {
   // Whether the cache was ever full.
   bool has_evicted_ = false;
   // The refusals of room to patterns used more than once, in the window of
-  // uses that began at since, and the most uses lately of a pattern refused
-  // in it.
+  // uses that began at since (the sketch's count of uses then, which unlike
+  // its clock never wraps: a window of long ago never passes for the
+  // current one), and the most uses lately of a pattern refused in it.
   struct refusal_count {
-    use_sketch::tick since = 0;
+    unsigned long long since = 0;
     unsigned count = 0;
     unsigned most_uses = 0;
   };

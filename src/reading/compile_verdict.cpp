@@ -209,12 +209,4 @@ bool compile_verdict::judge(const pattern_item& item) noexcept {
   return false;
 }
 
-bool certainly_compiles(std::string_view pattern) noexcept {
-  compile_verdict verdict(pattern);
-  pattern_reader reader(pattern);
-  while (verdict.take(reader.next()) && !verdict.certain()) {
-  }
-  return verdict.certain();
-}
-
 }  // namespace regex_ext

@@ -65,7 +65,4 @@ class compile_verdict {
   bool ended_ = false;
 };
 
-// The verdict of a whole reading of the pattern.
-bool certainly_compiles(std::string_view pattern) noexcept;
-
 }  // namespace regex_ext

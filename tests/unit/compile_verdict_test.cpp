@@ -8,6 +8,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/pcre_regex.h"
@@ -23,6 +24,15 @@ bool compiles(const std::string& pattern) {
   } catch (const regex_error&) {
     return false;
   }
+}
+
+// The verdict of a whole reading of the pattern, item by item.
+bool certainly_compiles(std::string_view pattern) {
+  compile_verdict verdict(pattern);
+  pattern_reader reader(pattern);
+  while (verdict.take(reader.next()) && !verdict.certain()) {
+  }
+  return verdict.certain();
 }
 
 std::string nested(int depth) {
