@@ -357,7 +357,20 @@ std::uint32_t pattern_cache::free_slot() {
 
 std::size_t pattern_cache::grown_slot_count() const noexcept {
   // By half again, not twice: the room counts against the bytes.
-  return std::max(min_slots, slots_.capacity() + slots_.capacity() / 2);
+  const std::size_t capacity = slots_.capacity();
+  const std::size_t by_half = std::max(min_slots, capacity + capacity / 2);
+  if (entries_ == 0) return by_half;
+  // Near the brim, half again would take the room its entries need, and a
+  // cache of small rules stopped there with some 150 to 280 KiB of its
+  // bytes unused: the slots then grow by as many as the room left holds
+  // entries of the average size with their slots, where that is worth
+  // moving the array (a sixty-fourth of it) and the index has room.
+  const std::size_t average = bytes_ / entries_ + sizeof(entry);
+  const std::size_t room = most_bytes - std::min(most_bytes, held_bytes());
+  const std::size_t fitting = capacity + room / average;
+  const bool near_the_brim =
+      fitting < by_half && fitting >= capacity + capacity / 64 && index_.has_room_for(fitting);
+  return near_the_brim ? fitting : by_half;
 }
 
 bool pattern_cache::fits_with_its_slot(std::size_t size) const noexcept {

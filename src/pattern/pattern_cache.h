@@ -160,8 +160,9 @@ class pattern_cache {
   // index grown where they are full. Throws std::bad_alloc, with every entry
   // still in place.
   std::uint32_t free_slot();
-  // The slots' capacity once grown, and the bytes the slots and the index
-  // grow by for the next new entry: none while a slot is free.
+  // The slots' capacity once grown (by half again, or near the brim by what
+  // the room left would fill), and the bytes the slots and the index grow
+  // by for the next new entry: none while a slot is free.
   std::size_t grown_slot_count() const noexcept;
   std::size_t growth_for_next_slot() const noexcept;
   // Whether an entry of size bytes fits, with what the slots and the index

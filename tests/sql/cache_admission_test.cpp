@@ -78,7 +78,7 @@ TEST(cache_admission, a_cycle_of_patterns_each_on_rows_in_a_row_keeps_a_fair_sha
   // entry within its run; that entry's pattern came next and did the same,
   // so that most runs began with a compile (3,803 of 24,000 runs found in
   // the fourth pass, and none with runs of 10 rows). Weighed by its uses up
-  // to its run's first row, 18,645.
+  // to its run's first row, 19,414.
   constexpr int cycle = 24'000;
   constexpr int rows_a_run = 5;
   const database db = open_database_with_library();
@@ -93,18 +93,21 @@ TEST(cache_admission, a_cycle_of_patterns_each_on_rows_in_a_row_keeps_a_fair_sha
   EXPECT_GE(found, cycle / 2);
 }
 
-TEST(cache_admission, entries_that_grow_give_their_room_back_to_entries) {
+TEST(cache_admission, entries_that_grow_leave_no_room_unused) {
   // All fit at their first use; from their third each holds its literal
   // condition too. When a condition took as many bytes as the rest of the
   // entry, about half of them stayed (9,597 hits), and slots made for all
   // that kept the room the other half left held a thousand entries' worth
-  // less (8,619). In one block the condition adds a tenth: 18,645 stay, and
-  // the case no longer reaches the slots' compaction.
+  // less (8,619). In one block the condition adds a tenth: 18,645 stayed,
+  // and the case no longer reaches the slots' compaction. The slots, grown
+  // by half again, then stopped at 18,663 with some 200 KiB unused that
+  // half again would have overfilled; grown near the brim by what the room
+  // left holds, 19,415 stay.
   constexpr int rules = 20'000;
   const database db = open_database_with_library();
   const int hits = hits_in_fourth_pass(db.get(), rules);
   std::printf("%d rules that grew, in their fourth pass: %d hits\n", rules, hits);
-  EXPECT_GE(hits, 9'200);
+  EXPECT_GE(hits, 19'200);
 }
 
 TEST(cache_admission, slots_grow_again_after_they_were_compacted) {
@@ -183,7 +186,8 @@ TEST(cache_admission, jit_code_made_while_rules_fit_gives_way_to_a_table_larger_
   // every row. Kept with their JIT code, they took the room of some 5,000
   // others of the table (13,443 hits of 24,000 a pass). Taken off the JIT
   // but their room left unused, as room that entries' growth made is, they
-  // hit alike; taken off it and their room given to the table, 18,106.
+  // hit alike; taken off it and their room given to the table, 18,106
+  // (17,827 with slots grown near the brim by what the room then held).
   constexpr int moved = 1'000;
   constexpr int table = 24'000;
   const database db = open_database_with_library();
