@@ -164,8 +164,8 @@ std::shared_ptr<pcre_regex> pcre_regex::compile(std::string_view utf8_pattern,
   auto made = std::allocate_shared<pcre_regex>(text_after_allocator<pcre_regex>(copy), made_here{},
                                                copy.copied, utf8_pattern.size(),
                                                has(options, pattern_option::jit_when_reused));
-  const int caseless =
-      has(options, pattern_option::ignore_case) ? static_cast<int>(option::caseless) : 0;
+  made->caseless_ = has(options, pattern_option::ignore_case);
+  const int caseless = made->caseless_ ? static_cast<int>(option::caseless) : 0;
   try {
     made->compile_code(engine_settings::always_compile_options | caseless);
   } catch (const regex_error& failure) {
@@ -286,11 +286,12 @@ bool pcre_regex::matches(match_scratch& scratch, std::string_view well_formed_su
   return answer_for(rc);
 }
 
-bool pcre_regex::may_match(std::string_view text) const noexcept {
-  if (text.size() > engine_settings::longest_prefiltered_text || prefilter_.may_match(text))
-    return true;
-  count_answer(answerer::prefilter);
-  return false;
+literal_answer pcre_regex::answer_from_literals(std::string_view text) const noexcept {
+  if (text.size() > engine_settings::longest_prefiltered_text) return literal_answer::unknown;
+  literal_answer answer = prefilter_.answer(text);
+  if (answer == literal_answer::match && !caseless_) answer = literal_answer::unknown;
+  if (answer != literal_answer::unknown) count_answer(answerer::prefilter);
+  return answer;
 }
 
 int pcre_regex::run_interpreter(match_scratch& scratch, std::string_view subject) {

@@ -66,12 +66,14 @@ class pcre_regex {
   // JIT, whoever runs it. The code must have compiled.
   bool matches(match_scratch& scratch, std::string_view well_formed_subject);
 
-  // False only where the pattern cannot match the text: host bytes as
-  // engine_utf8 takes them, or the engine's own. True until the pattern has
-  // been matched twice (not at all, or once, where it was given its
-  // condition), and for a text whose repair could outgrow what matches()
-  // accepts, so that such a text still meets its error there.
-  bool may_match(std::string_view text) const noexcept;
+  // What the pattern's literal condition tells of the text (host bytes as
+  // engine_utf8 takes them, or the engine's own) before matches(): that the
+  // pattern cannot match it, that it certainly does, which matches() would
+  // answer too, or unknown. Unknown until the pattern has been matched
+  // twice (not at all, or once, where it was given its condition), and for
+  // a text whose repair could outgrow what matches() accepts, so that such
+  // a text still meets its error there.
+  literal_answer answer_from_literals(std::string_view text) const noexcept;
 
   // Gives the code the literal condition of its pattern, read before the
   // compile, so that it is not read again at the third test: it serves from
@@ -154,6 +156,8 @@ class pcre_regex {
   alignas(4) unsigned char start_up_[start_up_most];
   bool has_start_up_ = false;
   bool jit_held_ = false;
+  // Compiled caseless, as the literal condition's certain matches take it.
+  bool caseless_ = false;
 };
 
 }  // namespace regex_ext

@@ -84,7 +84,7 @@ pattern_cache::pattern_cache(pattern_option options) noexcept : options_(options
 pattern_cache::~pattern_cache() = default;
 
 pattern_cache::entry* pattern_cache::code_for(const char* host_text, std::size_t host_length,
-                                              std::string_view subject) {
+                                              std::string_view subject, bool& answer) {
   // Every key is text the engine reads: well-formed UTF-8 without a zero
   // byte. Host bytes equal to a key are therefore that text already, and
   // the pattern needs no scan; only a pattern not found so is read as the
@@ -109,7 +109,11 @@ pattern_cache::entry* pattern_cache::code_for(const char* host_text, std::size_t
   record_use(made);
   count_in_run(hash);
   const uncompiled_answer before_code = answer_uncompiled(engine_pattern, hash, subject);
-  if (before_code == uncompiled_answer::ruled_out) return nullptr;
+  if (before_code == uncompiled_answer::ruled_out ||
+      before_code == uncompiled_answer::certain_match) {
+    answer = before_code == uncompiled_answer::certain_match;
+    return nullptr;
+  }
   made.code = pcre_regex::compile(engine_pattern, options_);
   // The condition read for an earlier use serves the code rather than being
   // read again: from the first test, or from the second where it let this
@@ -147,9 +151,18 @@ pattern_cache::uncompiled_answer pattern_cache::answer_uncompiled(std::string_vi
     uncompiled_.hash = hash;
     uncompiled_.condition = std::move(*condition);
   }
-  if (may_match(uncompiled_.condition, subject)) return uncompiled_answer::let_through;
-  count_answer(answerer::uncompiled_prefilter);
-  return uncompiled_answer::ruled_out;
+  switch (answer_from_literals(uncompiled_.condition, subject)) {
+    case literal_answer::no_match:
+      count_answer(answerer::uncompiled_prefilter);
+      return uncompiled_answer::ruled_out;
+    case literal_answer::match:
+      if (!has(options_, pattern_option::ignore_case)) break;
+      count_answer(answerer::uncompiled_prefilter);
+      return uncompiled_answer::certain_match;
+    case literal_answer::unknown:
+      break;
+  }
+  return uncompiled_answer::let_through;
 }
 
 bool pattern_cache::outweighs_least_recent(unsigned weighed_uses, unsigned uses) noexcept {
@@ -433,8 +446,10 @@ bool pattern_cache::is_match_host_text(const char* pattern, std::size_t pattern_
                                        const char* subject, std::size_t subject_length,
                                        std::unique_ptr<compiled_pattern>& reusable) {
   if (is_empty_host_text(subject, subject_length)) return false;
-  entry* const known = code_for(pattern, pattern_length, {subject, subject_length});
-  if (known == nullptr) return false;
+  bool answered_without_code = false;
+  entry* const known =
+      code_for(pattern, pattern_length, {subject, subject_length}, answered_without_code);
+  if (known == nullptr) return answered_without_code;
   entry& found = *known;
   pcre_regex& code = *found.code;
   code.check_compiled();

@@ -22,8 +22,9 @@
 //
 // A pattern that a miss would compile for its one row alone (new lately,
 // or refused room by a full cache) is not compiled where it certainly
-// compiles and its literal condition rules the row's subject out: the row
-// answers false as the code's prefilter would, and the use is recorded, so
+// compiles and its literal condition rules the row's subject out, or finds
+// it certain to match: the row answers as the code's prefilter would, and
+// the use is recorded, so
 // that the pattern met again is compiled and admitted as any other. The
 // latest such pattern keeps its condition for the rows that bring it next.
 //
@@ -99,15 +100,17 @@ class pattern_cache {
   };
 
   // What holds the code for a host text, compiled and placed when missing;
-  // nullptr where the missing pattern's condition rules the subject out,
-  // which then answers false.
-  entry* code_for(const char* host_text, std::size_t host_length, std::string_view subject);
+  // nullptr where the missing pattern's condition answers for the subject
+  // without code, with that answer in answer.
+  entry* code_for(const char* host_text, std::size_t host_length, std::string_view subject,
+                  bool& answer);
   // What the literal condition of a missing pattern, its use recorded, told
   // of this subject before any code: that it needs none (the cache would
   // compile it for this row alone, it certainly compiles, and its condition
-  // rules the subject out), that the condition let the subject through, or
-  // nothing, where the condition was not asked.
-  enum class uncompiled_answer : unsigned char { ruled_out, let_through, not_asked };
+  // rules the subject out, or finds it certain to match), that the
+  // condition let the subject through, or nothing, where the condition was
+  // not asked.
+  enum class uncompiled_answer : unsigned char { ruled_out, certain_match, let_through, not_asked };
   uncompiled_answer answer_uncompiled(std::string_view engine_pattern, std::uint32_t hash,
                                       std::string_view subject);
   // Whether a pattern weighed by so many of its uses lately outweighs the

@@ -21,8 +21,9 @@ constexpr bool is_empty_host_text(const char* host_text, std::size_t host_length
 }
 
 // The answer of code that compiled for a host text, not empty: the
-// prefilter asks the host's bytes first, and only a text it lets through is
-// repaired into the scratch where ill-formed, and matched.
+// prefilter asks the host's bytes first, and only a text it neither rules
+// out nor finds certain to match is repaired into the scratch where
+// ill-formed, and matched.
 bool match_host_text(pcre_regex& code, match_scratch& scratch, const char* host_text,
                      std::size_t host_length);
 

@@ -541,6 +541,9 @@ struct literal_sets {
   std::optional<literal_set> starts_with_any;
   std::optional<literal_set> contains_any;
   std::optional<literal_set> also_contains_any;
+  // Whether contains_any's literals are the very strings the pattern
+  // matches, and every one of them.
+  bool contains_any_are_the_matches = false;
 };
 
 // The tests for one kind of subject, read item by item; none when the
@@ -575,6 +578,11 @@ class derivation {
   literal_bytes* bytes_;
   open_groups groups_;
   literal_sets tests_;
+  // Whether every item so far is a character that matches ASCII, an
+  // alternation, or a group that only groups or captures: a pattern whose
+  // matches are the strings it spells, with no assertion, class, repeat or
+  // atomic group between them.
+  bool spells_only_strings_ = true;
 };
 
 bool derivation::take(const pattern_item& item, const character_reading& character) {
@@ -586,6 +594,7 @@ bool derivation::take(const pattern_item& item, const character_reading& charact
       current.after_modifier = true;
       return true;
     }
+    spells_only_strings_ = false;
     current.make_piece_of_character();
     if (!current.pending || current.pending->zero_width) return false;
     repeat(*current.pending, item.least_repetitions);
@@ -600,6 +609,7 @@ bool derivation::take(const pattern_item& item, const character_reading& charact
   current.after_modifier = false;
   current.flush(*bytes_);
   if (character.is_character) {
+    spells_only_strings_ = false;
     make_character_beyond_ascii(current.pending, kind_);
     return true;
   }
@@ -608,15 +618,19 @@ bool derivation::take(const pattern_item& item, const character_reading& charact
       return false;
     case pattern_item_kind::any_character:
     case pattern_item_kind::character_class:
+      spells_only_strings_ = false;
       make_nothing_known(current.pending);
       break;
     case pattern_item_kind::escape:
+      spells_only_strings_ = false;
       if (!make_escape_piece(current.pending, item.escape)) return false;
       break;
     case pattern_item_kind::start_of_line:
+      spells_only_strings_ = false;
       make_assertion(current.pending, true);
       break;
     case pattern_item_kind::end_of_line:
+      spells_only_strings_ = false;
       make_assertion(current.pending, false);
       break;
     case pattern_item_kind::alternation:
@@ -626,6 +640,9 @@ bool derivation::take(const pattern_item& item, const character_reading& charact
       break;
     case pattern_item_kind::group_open:
       if (!plain_group(item.group)) return false;
+      // An atomic group keeps its first string that matches, whatever
+      // follows it.
+      if (item.group == group_kind::atomic) spells_only_strings_ = false;
       groups_.emplace_back();
       break;
     case pattern_item_kind::group_close: {
@@ -650,6 +667,11 @@ bool derivation::take(const pattern_item& item, const character_reading& charact
         tests_.starts_with_any = top.current.first_run;
       }
       tests_.contains_any = top.required;
+      // Read from a pattern of strings alone, the literals are its matches
+      // where the required ones are all the exact ones, none of them empty.
+      tests_.contains_any_are_the_matches = spells_only_strings_ && top.exact && top.required &&
+                                            !top.required->empty() && !holds_empty(*top.required) &&
+                                            same_literals(*bytes_, *top.exact, *top.required);
       // Two sets of one alternative both hold in every match; of several,
       // each alternative's own second set would have to join as the
       // literals do.
@@ -724,37 +746,52 @@ bool prefix_rules_out(const literal_condition& condition, std::string_view subje
   return true;
 }
 
-// Whether the subject holds none of the literals of a set one of which
-// every match holds, given for ASCII subjects and for others: whether the
-// sets are the same, and whether the others' hold k or s.
-bool none_found(std::optional<packed_literals> ascii, std::optional<packed_literals> other,
-                bool same, bool other_holds_k_or_s, std::string_view subject) noexcept {
+// What a search for the literals of a set tells of a subject.
+enum class literals_seen {
+  found,  // it spells one of them
+  none,   // it spells none, nor anything else that matches one
+  maybe,  // no set for its kind, or it holds a character beyond ASCII that matches k or s
+};
+
+// What the subject holds of a set of literals one of which every match
+// holds, given for ASCII subjects and for others: whether the sets are the
+// same, and whether the others' hold k or s.
+literals_seen find_literals(std::optional<packed_literals> ascii,
+                            std::optional<packed_literals> other, bool same,
+                            bool other_holds_k_or_s, std::string_view subject) noexcept {
   if (ascii) {
     const search_result found = find_any(subject, *ascii);
-    if (found == search_result::found) return false;
-    if (found == search_result::absent) return true;
+    if (found == search_result::found) return literals_seen::found;
+    if (found == search_result::absent) return literals_seen::none;
   }
-  if (!other) return false;
-  if ((!ascii || !same) && find_any(subject, *other) == search_result::found) return false;
+  if (!other) return literals_seen::maybe;
+  if ((!ascii || !same) && find_any(subject, *other) == search_result::found) {
+    return literals_seen::found;
+  }
   if (other_holds_k_or_s) {
-    if (find_any(subject, ascii_letter_partners) == search_result::found) return false;
+    if (find_any(subject, ascii_letter_partners) == search_result::found) {
+      return literals_seen::maybe;
+    }
   }
-  return true;
+  return literals_seen::none;
 }
 
-bool literals_rule_out(const literal_condition& condition, std::string_view subject) noexcept {
-  return none_found(condition.ascii_subject().contains_any, condition.other_subject().contains_any,
-                    condition.same_literals(), condition.literals_hold_k_or_s(), subject);
+literals_seen find_contained_literals(const literal_condition& condition,
+                                      std::string_view subject) noexcept {
+  return find_literals(condition.ascii_subject().contains_any,
+                       condition.other_subject().contains_any, condition.same_literals(),
+                       condition.literals_hold_k_or_s(), subject);
 }
 
-// The same for the literals from another part of the pattern, which most
-// conditions lack: kept off the path of the rows that the first decide.
+// Whether the literals from another part of the pattern, which most
+// conditions lack, rule the subject out: kept off the path of the rows
+// that the first decide.
 [[gnu::noinline]] bool more_literals_rule_out(const literal_condition& condition,
                                               std::string_view subject) noexcept {
   constexpr bool more = true;
-  return none_found(condition.ascii_subject().also_contains_any,
-                    condition.other_subject().also_contains_any, condition.same_literals(more),
-                    condition.literals_hold_k_or_s(more), subject);
+  return find_literals(condition.ascii_subject().also_contains_any,
+                       condition.other_subject().also_contains_any, condition.same_literals(more),
+                       condition.literals_hold_k_or_s(more), subject) == literals_seen::none;
 }
 
 std::size_t packed_size(const literal_set& set) noexcept {
@@ -858,6 +895,11 @@ literal_condition literal_condition_writer::written(const literal_bytes& bytes,
   if (other.also_contains_any && holds_k_or_s(bytes, *other.also_contains_any)) {
     condition.flags_ |= literal_condition::more_k_or_s_flag;
   }
+  // A pattern of strings beyond ASCII is not read so (its characters there
+  // match case partners the reading does not spell).
+  if (ascii.contains_any_are_the_matches && !for_other) {
+    condition.flags_ |= literal_condition::literals_are_the_matches_flag;
+  }
   return condition;
 }
 
@@ -920,9 +962,27 @@ std::optional<literal_condition> derive_condition_if_certain(std::string_view pa
   return derived;
 }
 
-bool may_match(const literal_condition& condition, std::string_view text) noexcept {
-  return !prefix_rules_out(condition, text) && !literals_rule_out(condition, text) &&
-         !(condition.has_more_literals() && more_literals_rule_out(condition, text));
+literal_answer answer_from_literals(const literal_condition& condition,
+                                    std::string_view text) noexcept {
+  if (prefix_rules_out(condition, text)) return literal_answer::no_match;
+  switch (find_contained_literals(condition, text)) {
+    case literals_seen::none:
+      return literal_answer::no_match;
+    case literals_seen::found:
+      // The engine reads the text up to its first zero byte; any other byte
+      // it repairs leaves the ASCII bytes of a literal found where they are.
+      if (condition.literals_are_the_matches() &&
+          std::memchr(text.data(), '\0', text.size()) == nullptr) {
+        return literal_answer::match;
+      }
+      break;
+    case literals_seen::maybe:
+      break;
+  }
+  if (condition.has_more_literals() && more_literals_rule_out(condition, text)) {
+    return literal_answer::no_match;
+  }
+  return literal_answer::unknown;
 }
 
 std::size_t literal_condition::heap_bytes() const noexcept {
@@ -959,8 +1019,8 @@ std::size_t literal_prefilter::count_match_test(std::string_view pattern) {
   return condition_.heap_bytes();
 }
 
-bool literal_prefilter::may_match(std::string_view text) const noexcept {
-  return tests_ != deriving_test || regex_ext::may_match(condition_, text);
+literal_answer literal_prefilter::answer(std::string_view text) const noexcept {
+  return tests_ == deriving_test ? answer_from_literals(condition_, text) : literal_answer::unknown;
 }
 
 }  // namespace regex_ext

@@ -74,6 +74,13 @@ class literal_condition {
   bool literals_hold_k_or_s(bool more = false) const noexcept {
     return (flags_ & (more ? more_k_or_s_flag : k_or_s_flag)) != 0;
   }
+  // Whether contains_any's literals, the same for both kinds, are the very
+  // strings the pattern compiled caseless matches: a pattern of ASCII
+  // characters, alternations and groups that capture or only group (error,
+  // (timeout|refused|reset)), which matches every text that spells one.
+  bool literals_are_the_matches() const noexcept {
+    return (flags_ & literals_are_the_matches_flag) != 0;
+  }
 
   // What the block takes on the heap.
   std::size_t heap_bytes() const noexcept;
@@ -102,6 +109,7 @@ class literal_condition {
   static constexpr std::uint8_t same_more_literals_flag = 8;
   static constexpr std::uint8_t more_k_or_s_flag = 16;
   static constexpr std::uint8_t more_places_flag = 32;
+  static constexpr std::uint8_t literals_are_the_matches_flag = 64;
 
   std::optional<packed_literals> set(set_index index) const noexcept {
     if (index < inline_sets) {
@@ -134,13 +142,24 @@ literal_condition derive_literal_condition(std::string_view pattern);
 // Throws only std::bad_alloc.
 std::optional<literal_condition> derive_condition_if_certain(std::string_view pattern);
 
-// False only when the pattern, whose condition this is, cannot match the
-// text: well-formed UTF-8, or host bytes as engine_utf8 takes them (any
-// bytes, the text ending at the first zero byte), which the repair changes
-// only in ways no literal test here can tell: ASCII bytes stay, ill-formed
-// bytes become U+FFFD, and U+212A or U+017F is in the repaired text only
-// where it was in the host's.
-bool may_match(const literal_condition& condition, std::string_view text) noexcept;
+// What the condition tells of a text before the engine: no_match where the
+// pattern, whose condition this is, cannot match it; match where the
+// pattern, compiled caseless, certainly matches it (its literals are its
+// matches, and the text spells one before any zero byte), which a pattern
+// compiled otherwise takes for unknown; unknown else. The text is
+// well-formed UTF-8, or host bytes as engine_utf8 takes them (any bytes, the
+// text ending at the first zero byte), which the repair changes only in
+// ways no literal test here can tell: ASCII bytes stay, ill-formed bytes
+// become U+FFFD, and U+212A or U+017F is in the repaired text only where it
+// was in the host's.
+enum class literal_answer : unsigned char { no_match, match, unknown };
+literal_answer answer_from_literals(const literal_condition& condition,
+                                    std::string_view text) noexcept;
+
+// False only where the pattern cannot match the text.
+inline bool may_match(const literal_condition& condition, std::string_view text) noexcept {
+  return answer_from_literals(condition, text) != literal_answer::no_match;
+}
 
 // One pattern's condition, derived at the pattern's third match test: a
 // pattern made for a single row (from a column), or met on two rows in a
@@ -161,8 +180,9 @@ class literal_prefilter {
   std::size_t take_read_condition(literal_condition condition,
                                   bool first_subject_let_through) noexcept;
 
-  // may_match(condition, text) once the condition is derived; true before.
-  bool may_match(std::string_view text) const noexcept;
+  // answer_from_literals(condition, text) once the condition is derived;
+  // unknown before.
+  literal_answer answer(std::string_view text) const noexcept;
 
  private:
   static constexpr unsigned char deriving_test = 3;

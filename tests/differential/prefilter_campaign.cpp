@@ -14,7 +14,8 @@
 // Without the prefilter is PCRE itself (raw_engines.h: pcre_exec on the
 // interpreter and on the JIT, modest limits). Two things are checked:
 // - wherever the condition derived from the pattern rules a subject out,
-//   as host bytes or repaired, neither engine matches the repaired text;
+//   as host bytes or repaired, neither engine matches the repaired text,
+//   and wherever it finds the subject certain to match, both do;
 // - the library's compiled pattern, which runs the prefilter before its
 //   interpreter, answers as the interpreter alone does, and raises exactly
 //   for the patterns PCRE rejects.
@@ -61,6 +62,7 @@ struct tally {
   unsigned long ascii_tests = 0;
   unsigned long ruled_out = 0;          // subjects the condition ruled out
   unsigned long ruled_out_ascii = 0;    // of them all ASCII
+  unsigned long certain = 0;            // subjects it found certain to match
   unsigned long limit_stops = 0;        // not compared
   unsigned long engine_answered = 0;    // the library's answers from its engine
   unsigned long prefilter_decided = 0;  // and from its prefilter
@@ -74,6 +76,7 @@ struct tally {
     ascii_tests += other.ascii_tests;
     ruled_out += other.ruled_out;
     ruled_out_ascii += other.ruled_out_ascii;
+    certain += other.certain;
     limit_stops += other.limit_stops;
     engine_answered += other.engine_answered;
     prefilter_decided += other.prefilter_decided;
@@ -97,16 +100,33 @@ bool ruled_out(const regex_ext::literal_condition& condition, const std::string&
          !regex_ext::may_match(condition, engine_text);
 }
 
-// The prefilter rules the subject out where an engine matches it.
+// Whether the condition finds the host text certain to match, as it is or
+// repaired.
+bool found_certain(const regex_ext::literal_condition& condition, const std::string& host_text,
+                   const std::string& engine_text) {
+  return regex_ext::answer_from_literals(condition, host_text) ==
+             regex_ext::literal_answer::match ||
+         regex_ext::answer_from_literals(condition, engine_text) ==
+             regex_ext::literal_answer::match;
+}
+
+// The prefilter rules the subject out where an engine matches it, or finds
+// it certain where an engine does not match it.
 bool prefilter_unsound(const reproduction& input) {
   raw_engines engines;
   const std::string engine_text = repaired(input.subject);
   if (engine_text.empty() || !engines.compile(input.pattern)) return false;
-  if (!ruled_out(regex_ext::derive_literal_condition(input.pattern), input.subject, engine_text)) {
-    return false;
+  const regex_ext::literal_condition condition = regex_ext::derive_literal_condition(input.pattern);
+  const bool jit_runs = library_may_use_jit(engines, input.pattern);
+  const exec_result interpreter = engines.run_interpreter(engine_text);
+  const exec_result jit = jit_runs ? engines.run_jit(engine_text) : exec_result{-1, false};
+  if (ruled_out(condition, input.subject, engine_text)) {
+    return interpreter.matched() || jit.matched();
   }
-  return engines.run_interpreter(engine_text).matched() ||
-         (library_may_use_jit(engines, input.pattern) && engines.run_jit(engine_text).matched());
+  if (found_certain(condition, input.subject, engine_text)) {
+    return !interpreter.matched() || (jit_runs && !jit.matched() && !jit.stopped_at_limit());
+  }
+  return false;
 }
 
 std::string library_answer(regex_ext::compiled_pattern& pattern, const std::string& subject) {
@@ -163,8 +183,8 @@ void run_case(unsigned long seed, unsigned long index, tally& counts) {
     counts.ascii_tests += ascii;
     if (compiled && !engine_text.empty()) {
       const exec_result interpreter = engines.run_interpreter(engine_text);
-      const exec_result jit = library_may_use_jit(engines, pattern) ? engines.run_jit(engine_text)
-                                                                    : exec_result{-1, false};
+      const bool jit_runs = library_may_use_jit(engines, pattern);
+      const exec_result jit = jit_runs ? engines.run_jit(engine_text) : exec_result{-1, false};
       if (interpreter.stopped_at_limit()) {
         ++counts.limit_stops;
         continue;
@@ -173,6 +193,11 @@ void run_case(unsigned long seed, unsigned long index, tally& counts) {
         ++counts.ruled_out;
         counts.ruled_out_ascii += ascii;
         if (interpreter.matched() || (jit.matched() && !jit.stopped_at_limit())) {
+          counts.differences.record("prefilter", {pattern, subject}, prefilter_unsound);
+        }
+      } else if (found_certain(condition, subject, engine_text)) {
+        ++counts.certain;
+        if (!interpreter.matched() || (jit_runs && !jit.matched() && !jit.stopped_at_limit())) {
           counts.differences.record("prefilter", {pattern, subject}, prefilter_unsound);
         }
       }
@@ -199,11 +224,12 @@ int main(int argc, char** argv) {
 
   std::printf(
       "cases %lu (compiled %lu, with a condition %lu); subjects %lu (all ASCII %lu); ruled out "
-      "by the prefilter %lu (all ASCII %lu); stopped at a limit, not compared %lu; differences "
-      "%lu\nlibrary: the engine answered %lu tests, the prefilter decided %lu\n",
+      "by the prefilter %lu (all ASCII %lu), found certain to match %lu; stopped at a limit, not "
+      "compared %lu; differences %lu\nlibrary: the engine answered %lu tests, the prefilter "
+      "decided %lu\n",
       total.cases, total.compiled, total.with_condition, total.tests, total.ascii_tests,
-      total.ruled_out, total.ruled_out_ascii, total.limit_stops, total.differences.count(),
-      total.engine_answered, total.prefilter_decided);
+      total.ruled_out, total.ruled_out_ascii, total.certain, total.limit_stops,
+      total.differences.count(), total.engine_answered, total.prefilter_decided);
   // Without answers of both kinds, one side of the comparison never ran.
   const bool one_side_unheard = total.engine_answered == 0 || total.prefilter_decided == 0;
   if (one_side_unheard) {

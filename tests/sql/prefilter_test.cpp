@@ -1,8 +1,8 @@
 // The literal prefilter as a statement meets it: a bound pattern over many
 // rows, which reads its literals at the third row and moves to the JIT
 // after its first match tests. Each row's answer must be PCRE's: subjects with and without the
-// literals, in other cases, beyond ASCII, and with U+212A KELVIN SIGN and
-// U+017F LONG S, which PCRE matches for k and s.
+// literals, in other cases, beyond ASCII, with a zero byte, and with U+212A
+// KELVIN SIGN and U+017F LONG S, which PCRE matches for k and s.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -32,7 +32,11 @@ const prefilter_case cases[] = {
       {"w\xC3\xA9ll", "0"},
       {"\xC3\xA9rror", "0"},
       {"err or", "0"},
-      {"caf\xC3\xA9 Error", "1"}}},
+      {"caf\xC3\xA9 Error", "1"},
+      // The engine reads a text up to its first zero byte: the literal
+      // found past it, or before it, leaves the answer to the engine.
+      {std::string("ok\0error", 8), "0"},
+      {std::string("an error\0", 9), "1"}}},
     {"kelvin",
      {{"KELVIN", "1"},
       {"\xE2\x84\xAA"

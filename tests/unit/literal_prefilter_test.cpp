@@ -143,104 +143,159 @@ TEST(literal_prefilter, gives_up_on_what_it_does_not_follow) {
   }
 }
 
-TEST(literal_prefilter, rules_out_subjects) {
+constexpr literal_answer no = literal_answer::no_match;
+constexpr literal_answer yes = literal_answer::match;
+constexpr literal_answer unknown = literal_answer::unknown;
+
+TEST(literal_prefilter, rules_out_subjects_and_finds_some_certain) {
   const struct {
     std::string pattern;
     std::string subject;
-    bool may_match;
+    literal_answer answer;
   } cases[] = {
-      {"error", "an ERROR here", true},
-      {"error", "all is well", false},
-      {"error", "all is w\xC3\xA9ll", false},
-      {"error", "an \xC3\xA9rror", false},
-      {"straße|café", "strasse and cafe", false},
-      {"straße|café", "un caf\xC3\xA9", true},
-      {"straße|café", "un cafe \xC3\xA9", true},  // "caf": PCRE decides
-      {"straße|café", "no match \xC3\xA9", false},
+      {"error", "an ERROR here", yes},
+      {"error", "all is well", no},
+      {"error", "all is w\xC3\xA9ll", no},
+      {"error", "an \xC3\xA9rror", no},
+      {"error", "an error \xC3\xA9", yes},
+      {"straße|café", "strasse and cafe", no},
+      {"straße|café", "un caf\xC3\xA9", unknown},
+      {"straße|café", "un cafe \xC3\xA9", unknown},  // "caf": PCRE decides
+      {"straße|café", "no match \xC3\xA9", no},
       {"kelvin",
        "\xE2\x84\xAA"
        "elvin",
-       true},  // KELVIN SIGN in the subject
-      {"kelvin", "k\xC3\xA9lvin \xE2\x84\xAA", true},
-      {"kelvin", "k\xC3\xA9lvin", false},
+       unknown},  // KELVIN SIGN in the subject
+      {"kelvin", "k\xC3\xA9lvin \xE2\x84\xAA", unknown},
+      {"kelvin", "k\xC3\xA9lvin", no},
+      {"kelvin", "KELVIN \xE2\x84\xAA", yes},
       {"strict",
        "\xC5\xBF"
        "trict",
-       true},  // LONG S in the subject
-      {"\\x{212a}elvin", "KELVIN", true},
-      {"^ask", "\xC3\xA9 ask", true},  // "ask": PCRE decides
-      {"^ask", "\xC3\xA9 as", false},
-      {"^ask", "a\xC5\xBFk", true},
-      {"^the", "th\xC3\xA9", false},
-      {"^the\\b", "The end", true},
-      {"^the\\b", "at the end", false},
-      {"^the\\b", "a th\xC3\xA9", false},
-      {"^the\\b", "\xC3\xA9the", false},
-      {"^the", "th", false},
+       unknown},                          // LONG S in the subject
+      {"\\x{212a}elvin", "KELVIN", yes},  // KELVIN SIGN matches K caseless
+      {"^ask", "\xC3\xA9 ask", unknown},  // "ask": PCRE decides
+      {"^ask", "\xC3\xA9 as", no},
+      {"^ask", "a\xC5\xBFk", unknown},
+      {"^ask", "ask", unknown},
+      {"^the", "th\xC3\xA9", no},
+      {"^the\\b", "The end", unknown},
+      {"^the\\b", "at the end", no},
+      {"^the\\b", "a th\xC3\xA9", no},
+      {"^the\\b", "\xC3\xA9the", no},
+      {"^the", "th", no},
       // The ASCII subjects' prefixes lack café; a subject beyond ASCII may
       // still match it, past the prefix that was read.
-      {"\\A(café|r)", "CAF\xC3\x89", true},
-      {"^(café|r)", "caf\xC3\xA9 au lait", true},
-      {"\\A(café|r)", "x caf", false},
-      {"(timeout|refused|reset)", "connection RESET by peer", true},
-      {"(timeout|refused|reset)", "connection closed", false},
+      {"\\A(café|r)", "CAF\xC3\x89", unknown},
+      {"^(café|r)", "caf\xC3\xA9 au lait", unknown},
+      {"\\A(café|r)", "x caf", no},
+      {"(timeout|refused|reset)", "connection RESET by peer", yes},
+      {"(timeout|refused|reset)", "connection closed", no},
+      {"time(out|d)", "TIMED", yes},
+      {"time(out|d)", "time", no},
+      {"timeouts?", "timeout", unknown},  // a repeat: PCRE decides
+      {"\\btimeout\\b", "timeouts", unknown},
+      {"timeout$", "timeout here", unknown},
+      {"(?>time|timeout)s", "timeouts", unknown},  // the atomic group keeps "time"
       // Both places' literals, for each kind of subject.
-      {"\\bfailed\\b.*\\btimeout\\b", "job failed: timeout", true},
-      {"\\bfailed\\b.*\\btimeout\\b", "job failed: refused", false},
-      {"\\bfailed\\b.*\\btimeout\\b", "timeout", false},
+      {"\\bfailed\\b.*\\btimeout\\b", "job failed: timeout", unknown},
+      {"\\bfailed\\b.*\\btimeout\\b", "job failed: refused", no},
+      {"\\bfailed\\b.*\\btimeout\\b", "timeout", no},
       {"\\bfailed\\b.*\\btimeout\\b",
        "timeout, r\xC3\xA9"
        "fused",
-       false},
-      {"\\bfailed\\b.*\\btimeout\\b", "job failed: timeout \xC3\xA9", true},
+       no},
+      {"\\bfailed\\b.*\\btimeout\\b", "job failed: timeout \xC3\xA9", unknown},
       {"é.*x.*kelvin",
        "\xC3\xA9 x \xE2\x84\xAA"
        "elvin",
-       true},
+       unknown},
       {"é.*x.*kelvin",
        "\xC3\xA9 \xE2\x84\xAA"
        "elvin",
-       false},
-      {"é.*x.*kelvin", "\xC3\xA9 x", false},
+       no},
+      {"é.*x.*kelvin", "\xC3\xA9 x", no},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(may_match(derive_literal_condition(c.pattern), c.subject), c.may_match)
+    EXPECT_EQ(answer_from_literals(derive_literal_condition(c.pattern), c.subject), c.answer)
         << c.pattern << " against " << c.subject;
+  }
+}
+
+// Only a pattern of ASCII strings, alternations and groups that capture or
+// only group has its literals for its matches; a repeat, a class, an
+// assertion, an atomic group, an empty alternative or a literal cut at the
+// 64 bytes kept makes them literals some match holds, no more.
+TEST(literal_prefilter, takes_literals_for_the_matches_of_a_pattern_of_strings_alone) {
+  const std::vector<std::string> of_strings = {
+      "error",      "(timeout|refused|reset)", "(?:a|b)c",  "[e]rror", "err\\.or",
+      "a|bc",       "(?<n>ab|cd)(ef|gh)",      "x{,3}",     "a\\tb",   "\\x41b",
+      "((a)|(b))c", std::string(64, 'a'),      "\\x{212a}",  // KELVIN SIGN: k caseless
+  };
+  for (const std::string& pattern : of_strings) {
+    EXPECT_TRUE(derive_literal_condition(pattern).literals_are_the_matches()) << pattern;
+  }
+  const std::vector<std::string> not_of_strings = {
+      "\\berror\\b",
+      "err?or",
+      "error$",
+      "^error",
+      "(?>ab|a)c",
+      "a|",
+      "e.ror",
+      "[ab]",
+      "café",
+      "\\x{e9}",
+      "(a|b)*",
+      "a\\d",
+      "a{2}",
+      "(?=a)a",
+      "\\Qab\\E",
+      "(?i)ab",
+      "a\\Kb",
+      "(a|b)(c|d)(e|f)(g|h)",
+      std::string(65, 'a'),
+  };
+  for (const std::string& pattern : not_of_strings) {
+    EXPECT_FALSE(derive_literal_condition(pattern).literals_are_the_matches()) << pattern;
   }
 }
 
 // Host bytes before their repair: ill-formed bytes and what follows a zero
 // byte decide nothing the repaired text would not.
-TEST(literal_prefilter, rules_out_host_bytes_as_their_repair_would) {
+TEST(literal_prefilter, answers_for_host_bytes_as_their_repair_would) {
   const struct {
     std::string pattern;
     std::string host_text;
-    bool may_match;
+    literal_answer answer;
   } cases[] = {
-      {"error", std::string("no \xFF match"), false},
-      {"error", std::string("an \xC3rror"), false},  // a lone lead byte, then rror
+      {"error", std::string("no \xFF match"), no},
+      {"error", std::string("an \xC3rror"), no},  // a lone lead byte, then rror
       {"error",
        std::string("an \xC3"
                    "error"),
-       true},
+       yes},
+      {"error", std::string("an \xFF\xFE error \xC3"), yes},
       {"kelvin",
        std::string("\xE2\x84"
                    "elvin"),
-       false},  // a cut KELVIN SIGN
+       no},  // a cut KELVIN SIGN
       {"kelvin",
        std::string("\xE2\x84\xAA"
                    "elvin"),
-       true},
+       unknown},
       {"kelvin",
        std::string("\xE2\xE2\x84\xAA"
                    "elvin"),
-       true},
-      {"^the", std::string("\xFFthe"), false},
-      {"^the", std::string("th\0e", 4), false},
-      {"error", std::string("ok\0error", 8), true},  // past the zero: PCRE decides
+       unknown},
+      {"^the", std::string("\xFFthe"), no},
+      {"^the", std::string("th\0e", 4), no},
+      // Past the zero byte the engine reads nothing: PCRE decides.
+      {"error", std::string("ok\0error", 8), unknown},
+      {"error", std::string("error\0ok", 8), unknown},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(may_match(derive_literal_condition(c.pattern), c.host_text), c.may_match)
+    EXPECT_EQ(answer_from_literals(derive_literal_condition(c.pattern), c.host_text), c.answer)
         << c.pattern << " against " << testing::PrintToString(c.host_text);
   }
 }
@@ -265,16 +320,16 @@ TEST(literal_prefilter, gives_up_past_the_room_for_its_literals) {
 // for one row, or met on two rows and no more, never reads its text.
 TEST(literal_prefilter, derives_at_the_third_match_test) {
   literal_prefilter prefilter;
-  EXPECT_TRUE(prefilter.may_match("all is well"));
+  EXPECT_EQ(prefilter.answer("all is well"), unknown);
   for (int test = 1; test <= 2; ++test) {
     EXPECT_EQ(prefilter.count_match_test("error"), 0u);
-    EXPECT_TRUE(prefilter.may_match("all is well"));
+    EXPECT_EQ(prefilter.answer("all is well"), unknown);
   }
   prefilter.count_match_test("error");
-  EXPECT_FALSE(prefilter.may_match("all is well"));
-  EXPECT_TRUE(prefilter.may_match("one error"));
+  EXPECT_EQ(prefilter.answer("all is well"), no);
+  EXPECT_EQ(prefilter.answer("one error"), yes);
   prefilter.count_match_test("error");
-  EXPECT_FALSE(prefilter.may_match("all is well"));
+  EXPECT_EQ(prefilter.answer("all is well"), no);
 }
 
 // What the third test gives the cache to count: the one block the literals
