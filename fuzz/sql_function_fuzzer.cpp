@@ -11,9 +11,9 @@
 // what a compiled pattern on the plain interpreter answers for the same row, except where one of
 // PCRE's run-time limits could have stopped one side: those cases are counted and printed, not
 // failed. Both sides run the literal prefilter, so each row it rules out is also put to PCRE alone,
-// which must not match it. An input that may reach PCRE's match limit, which costs a few tenths of
-// a second a start position, runs on a short plan instead (see short_plan), so that no unit takes
-// long.
+// which must not match it, and each row it finds certain to match, which must match it. An input
+// that may reach PCRE's match limit, which costs a few tenths of a second a start position, runs on
+// a short plan instead (see short_plan), so that no unit takes long.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -183,27 +183,42 @@ host& the_host() {
 
 unsigned long on_the_short_plan = 0;
 unsigned long limit_bound_differences = 0;
-unsigned long ruled_out_at_a_limit = 0;
+unsigned long decided_at_a_limit = 0;
 
-// Every row the prefilter rules out, as the host's bytes or as the engine's,
-// against PCRE without it.
+// Whether the condition answers so for the subject, as the host's bytes or
+// as the engine's.
+bool answers(const regex_ext::literal_condition& condition, const std::string& host_bytes,
+             const std::string& engine_text, regex_ext::literal_answer answer) {
+  return regex_ext::answer_from_literals(condition, host_bytes) == answer ||
+         regex_ext::answer_from_literals(condition, engine_text) == answer;
+}
+
+// Every row the prefilter rules out or finds certain to match, as the
+// host's bytes or as the engine's, against PCRE without it.
 void check_prefilter(const std::string& pattern, const std::vector<std::string>& subjects) {
   const std::string pattern_bytes = engine_bytes(pattern);
   if (pattern_bytes.empty()) return;
   const regex_ext::literal_condition condition = regex_ext::derive_literal_condition(pattern_bytes);
   for (const std::string& subject : subjects) {
     const std::string subject_bytes = engine_bytes(subject);
-    if (subject_bytes.empty() || (regex_ext::may_match(condition, subject) &&
-                                  regex_ext::may_match(condition, subject_bytes))) {
-      continue;
-    }
+    if (subject_bytes.empty()) continue;
+    const bool ruled_out =
+        answers(condition, subject, subject_bytes, regex_ext::literal_answer::no_match);
+    const bool certain =
+        answers(condition, subject, subject_bytes, regex_ext::literal_answer::match);
+    if (!ruled_out && !certain) continue;
     switch (unfiltered_pcre(pattern_bytes, subject_bytes)) {
       case unfiltered_answer::match:
-        fail("the prefilter ruled out a subject PCRE matches", pattern, subject);
-      case unfiltered_answer::stopped_at_limit:
-        ++ruled_out_at_a_limit;
+        if (ruled_out) fail("the prefilter ruled out a subject PCRE matches", pattern, subject);
         break;
       case unfiltered_answer::no_match:
+        if (certain) {
+          fail("the prefilter found certain a subject PCRE does not match", pattern, subject);
+        }
+        break;
+      case unfiltered_answer::stopped_at_limit:
+        ++decided_at_a_limit;
+        break;
       case unfiltered_answer::not_compiled:
         break;
     }
@@ -256,9 +271,10 @@ void compare(const char* path, const std::vector<std::string>& actual,
 void print_summary() {
   std::fprintf(stderr,
                "sql_function_fuzzer: %lu on the short plan, %lu limit-bound differences (not "
-               "failures), %lu rows ruled out by the prefilter where PCRE alone stopped at a "
+               "failures), %lu rows ruled out or found certain by the prefilter where PCRE alone "
+               "stopped at a "
                "limit\n",
-               on_the_short_plan, limit_bound_differences, ruled_out_at_a_limit);
+               on_the_short_plan, limit_bound_differences, decided_at_a_limit);
 }
 
 }  // namespace
