@@ -240,7 +240,12 @@ bool library_differs(const reproduction& input) {
   if (!engines.compile(input.pattern)) return false;
   // Shrinking must not wander into inputs where a limit decides.
   if (engines.run_interpreter(input.subject).stopped_at_limit()) return false;
-  if (engines.has_jit() && engines.run_jit(input.subject).stopped_at_limit()) return false;
+  // Nor run PCRE's JIT where the library would not (see run_case).
+  const bool on_jit =
+      engines.has_jit() && regex_ext::jit_policy::for_pattern(
+                               regex_ext::read_pattern_facts(input.pattern), engines.code())
+                               .allows_jit();
+  if (on_jit && engines.run_jit(input.subject).stopped_at_limit()) return false;
   return jit_tier_differs(input.pattern, input.subject);
 }
 
@@ -356,6 +361,16 @@ void run_case(const settings& how, unsigned long index, raw_engines& engines, ta
   ++counts.compiled;
   counts.with_jit_code += engines.has_jit();
 
+  // Whether the library's JIT really answers is the policy's call, on top
+  // of PCRE's having made code.
+  const regex_ext::jit_policy policy =
+      regex_ext::jit_policy::for_pattern(regex_ext::read_pattern_facts(pattern), engines.code());
+  const bool on_jit = engines.has_jit() && policy.allows_jit();
+  // PCRE 8.39's JIT crashes on some patterns the policy keeps off it (seed
+  // 3921, case 598176: a recursion inside a lookahead): the library's mode
+  // alone runs it only where the library would.
+  const bool raw_jit_runs = engines.has_jit() && (how.raw || on_jit);
+
   bool limit_reached = false;
   bool disagreed = false;
   std::vector<exec_result> unstudied;
@@ -363,7 +378,7 @@ void run_case(const settings& how, unsigned long index, raw_engines& engines, ta
     const exec_result interpreter = engines.run_interpreter(subject);
     unstudied.push_back(interpreter);
     limit_reached |= interpreter.stopped_at_limit();
-    if (!engines.has_jit()) continue;
+    if (!raw_jit_runs) continue;
     const exec_result jit = engines.run_jit(subject);
     limit_reached |= jit.stopped_at_limit();
     counts.limit_stops += interpreter.stopped_at_limit() || jit.stopped_at_limit();
@@ -379,11 +394,6 @@ void run_case(const settings& how, unsigned long index, raw_engines& engines, ta
   counts.raw_disagreeing_patterns += disagreed;
   if (!how.library || limit_reached) return;
 
-  // Whether the library's JIT really answers is the policy's call, on top
-  // of PCRE's having made code.
-  const regex_ext::jit_policy policy =
-      regex_ext::jit_policy::for_pattern(regex_ext::read_pattern_facts(pattern), engines.code());
-  const bool on_jit = engines.has_jit() && policy.allows_jit();
   ++counts.library_patterns;
   counts.policy_jit_patterns += on_jit;
   // The warm-up tests run on the interpreter and are compared as well: a
