@@ -24,9 +24,9 @@
 // or refused room by a full cache) is not compiled where it certainly
 // compiles and its literal condition rules the row's subject out, or finds
 // it certain to match: the row answers as the code's prefilter would, and
-// the use is recorded, so
-// that the pattern met again is compiled and admitted as any other. The
-// latest such pattern keeps its condition for the rows that bring it next.
+// the use is recorded, so that the pattern met again is compiled and
+// admitted as any other. The latest such pattern keeps its condition for
+// the rows that bring it next.
 //
 // Used on one connection only, whose calls never run at the same time; not
 // safe for concurrent use.

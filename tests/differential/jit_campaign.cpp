@@ -241,11 +241,8 @@ bool library_differs(const reproduction& input) {
   // Shrinking must not wander into inputs where a limit decides.
   if (engines.run_interpreter(input.subject).stopped_at_limit()) return false;
   // Nor run PCRE's JIT where the library would not (see run_case).
-  const bool on_jit =
-      engines.has_jit() && regex_ext::jit_policy::for_pattern(
-                               regex_ext::read_pattern_facts(input.pattern), engines.code())
-                               .allows_jit();
-  if (on_jit && engines.run_jit(input.subject).stopped_at_limit()) return false;
+  if (engines.library_runs_jit(input.pattern) && engines.run_jit(input.subject).stopped_at_limit())
+    return false;
   return jit_tier_differs(input.pattern, input.subject);
 }
 

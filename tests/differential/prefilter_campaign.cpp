@@ -32,14 +32,12 @@
 
 #include "campaign_support.h"
 #include "engine/engine_probe.h"
-#include "engine/jit_policy.h"
 #include "grammar_pieces.h"
 #include "literal_grammar.h"
 #include "pattern/compiled_pattern.h"
 #include "pattern_grammar.h"
 #include "prefilter/literal_prefilter.h"
 #include "raw_engines.h"
-#include "reading/pattern_facts.h"
 
 namespace regex_prefilter_campaign {
 namespace {
@@ -84,30 +82,22 @@ struct tally {
   }
 };
 
-// Whether the library would ask the JIT for this pattern at all: PCRE
-// 8.39's JIT fails on some patterns the policy keeps off it, one of them
-// with a crash (seed 4242), and its answer there is no judge of the library.
-bool library_may_use_jit(const raw_engines& engines, const std::string& pattern) {
-  return engines.has_jit() &&
-         regex_ext::jit_policy::for_pattern(regex_ext::read_pattern_facts(pattern), engines.code())
-             .allows_jit();
+// Whether the condition gives this answer for the host text, as it is or
+// repaired; raw_engines compiles caseless, as the library does.
+bool answers(const regex_ext::literal_condition& condition, const std::string& host_text,
+             const std::string& engine_text, regex_ext::literal_answer answer) {
+  return regex_ext::answer_from_literals(condition, host_text, true) == answer ||
+         regex_ext::answer_from_literals(condition, engine_text, true) == answer;
 }
 
-// Whether the condition rules the host text out, as it is or repaired.
 bool ruled_out(const regex_ext::literal_condition& condition, const std::string& host_text,
                const std::string& engine_text) {
-  return !regex_ext::may_match(condition, host_text) ||
-         !regex_ext::may_match(condition, engine_text);
+  return answers(condition, host_text, engine_text, regex_ext::literal_answer::no_match);
 }
 
-// Whether the condition finds the host text certain to match, as it is or
-// repaired.
 bool found_certain(const regex_ext::literal_condition& condition, const std::string& host_text,
                    const std::string& engine_text) {
-  return regex_ext::answer_from_literals(condition, host_text) ==
-             regex_ext::literal_answer::match ||
-         regex_ext::answer_from_literals(condition, engine_text) ==
-             regex_ext::literal_answer::match;
+  return answers(condition, host_text, engine_text, regex_ext::literal_answer::match);
 }
 
 // The prefilter rules the subject out where an engine matches it, or finds
@@ -117,7 +107,7 @@ bool prefilter_unsound(const reproduction& input) {
   const std::string engine_text = repaired(input.subject);
   if (engine_text.empty() || !engines.compile(input.pattern)) return false;
   const regex_ext::literal_condition condition = regex_ext::derive_literal_condition(input.pattern);
-  const bool jit_runs = library_may_use_jit(engines, input.pattern);
+  const bool jit_runs = engines.library_runs_jit(input.pattern);
   const exec_result interpreter = engines.run_interpreter(engine_text);
   const exec_result jit = jit_runs ? engines.run_jit(engine_text) : exec_result{-1, false};
   if (ruled_out(condition, input.subject, engine_text)) {
@@ -183,7 +173,7 @@ void run_case(unsigned long seed, unsigned long index, tally& counts) {
     counts.ascii_tests += ascii;
     if (compiled && !engine_text.empty()) {
       const exec_result interpreter = engines.run_interpreter(engine_text);
-      const bool jit_runs = library_may_use_jit(engines, pattern);
+      const bool jit_runs = engines.library_runs_jit(pattern);
       const exec_result jit = jit_runs ? engines.run_jit(engine_text) : exec_result{-1, false};
       if (interpreter.stopped_at_limit()) {
         ++counts.limit_stops;

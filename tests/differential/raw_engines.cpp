@@ -4,7 +4,9 @@
 #include <utility>
 
 #include "engine/engine_settings.h"
+#include "engine/jit_policy.h"
 #include "engine/match_frames.h"
+#include "reading/pattern_facts.h"
 
 namespace regex_campaign {
 namespace {
@@ -90,6 +92,12 @@ exec_result raw_engines::run(pcre_extra* extra, std::string_view subject) {
   const int rc = pcre_exec(code_.get(), extra, subject.data(), static_cast<int>(subject.size()), 0,
                            judge_exec_options, vector_.data(), static_cast<int>(vector_.size()));
   return {rc, rc >= 0 && vector_[0] == vector_[1]};
+}
+
+bool raw_engines::library_runs_jit(const std::string& pattern) const {
+  return has_jit() &&
+         regex_ext::jit_policy::for_pattern(regex_ext::read_pattern_facts(pattern), code_.get())
+             .allows_jit();
 }
 
 }  // namespace regex_campaign

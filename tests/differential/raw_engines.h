@@ -48,6 +48,11 @@ class raw_engines {
     return regex_ext::start_up_starts_inside_crlf(code_.get(), studied_.get());
   }
   const pcre* code() const noexcept { return code_.get(); }
+  // Whether the library would ask the JIT for the compiled pattern at all:
+  // PCRE made code and the library's policy allows it. PCRE 8.39's JIT
+  // fails on some patterns the policy keeps off it, crashing on a few
+  // (seeds 4242 and 3921), and its answer there is no judge of the library.
+  bool library_runs_jit(const std::string& pattern) const;
 
   // The interpreter without study data.
   exec_result run_interpreter(std::string_view subject);
