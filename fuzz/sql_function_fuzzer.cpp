@@ -189,9 +189,8 @@ unsigned long decided_at_a_limit = 0;
 // as the engine's.
 bool answers(const regex_ext::literal_condition& condition, const std::string& host_bytes,
              const std::string& engine_text, regex_ext::literal_answer answer) {
-  // Every pattern of regex() is compiled caseless.
-  return regex_ext::answer_from_literals(condition, host_bytes, true) == answer ||
-         regex_ext::answer_from_literals(condition, engine_text, true) == answer;
+  return regex_ext::answer_from_literals(condition, host_bytes) == answer ||
+         regex_ext::answer_from_literals(condition, engine_text) == answer;
 }
 
 // Every row the prefilter rules out or finds certain to match, as the

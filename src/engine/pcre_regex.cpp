@@ -288,7 +288,8 @@ bool pcre_regex::matches(match_scratch& scratch, std::string_view well_formed_su
 
 literal_answer pcre_regex::answer_from_literals(std::string_view text) const noexcept {
   if (text.size() > engine_settings::longest_prefiltered_text) return literal_answer::unknown;
-  const literal_answer answer = prefilter_.answer(text, caseless_);
+  literal_answer answer = prefilter_.answer(text);
+  if (answer == literal_answer::match && !caseless_) answer = literal_answer::unknown;
   if (answer != literal_answer::unknown) count_answer(answerer::prefilter);
   return answer;
 }

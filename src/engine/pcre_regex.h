@@ -156,7 +156,7 @@ class pcre_regex {
   alignas(4) unsigned char start_up_[start_up_most];
   bool has_start_up_ = false;
   bool jit_held_ = false;
-  // Compiled caseless: the literal condition's certain matches ask.
+  // Compiled caseless, as the literal condition's certain matches take it.
   bool caseless_ = false;
 };
 

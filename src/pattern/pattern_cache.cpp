@@ -151,12 +151,12 @@ pattern_cache::uncompiled_answer pattern_cache::answer_uncompiled(std::string_vi
     uncompiled_.hash = hash;
     uncompiled_.condition = std::move(*condition);
   }
-  switch (answer_from_literals(uncompiled_.condition, subject,
-                               has(options_, pattern_option::ignore_case))) {
+  switch (answer_from_literals(uncompiled_.condition, subject)) {
     case literal_answer::no_match:
       count_answer(answerer::uncompiled_prefilter);
       return uncompiled_answer::ruled_out;
     case literal_answer::match:
+      if (!has(options_, pattern_option::ignore_case)) break;
       count_answer(answerer::uncompiled_prefilter);
       return uncompiled_answer::certain_match;
     case literal_answer::unknown:

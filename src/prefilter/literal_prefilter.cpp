@@ -962,8 +962,8 @@ std::optional<literal_condition> derive_condition_if_certain(std::string_view pa
   return derived;
 }
 
-literal_answer answer_from_literals(const literal_condition& condition, std::string_view text,
-                                    bool compiled_caseless) noexcept {
+literal_answer answer_from_literals(const literal_condition& condition,
+                                    std::string_view text) noexcept {
   if (prefix_rules_out(condition, text)) return literal_answer::no_match;
   switch (find_contained_literals(condition, text)) {
     case literals_seen::none:
@@ -971,7 +971,7 @@ literal_answer answer_from_literals(const literal_condition& condition, std::str
     case literals_seen::found:
       // The engine reads the text up to its first zero byte; any other byte
       // it repairs leaves the ASCII bytes of a literal found where they are.
-      if (compiled_caseless && condition.literals_are_the_matches() &&
+      if (condition.literals_are_the_matches() &&
           std::memchr(text.data(), '\0', text.size()) == nullptr) {
         return literal_answer::match;
       }
@@ -1019,10 +1019,8 @@ std::size_t literal_prefilter::count_match_test(std::string_view pattern) {
   return condition_.heap_bytes();
 }
 
-literal_answer literal_prefilter::answer(std::string_view text,
-                                         bool compiled_caseless) const noexcept {
-  return tests_ == deriving_test ? answer_from_literals(condition_, text, compiled_caseless)
-                                 : literal_answer::unknown;
+literal_answer literal_prefilter::answer(std::string_view text) const noexcept {
+  return tests_ == deriving_test ? answer_from_literals(condition_, text) : literal_answer::unknown;
 }
 
 }  // namespace regex_ext

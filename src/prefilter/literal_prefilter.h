@@ -144,21 +144,21 @@ std::optional<literal_condition> derive_condition_if_certain(std::string_view pa
 
 // What the condition tells of a text before the engine: no_match where the
 // pattern, whose condition this is, cannot match it; match where the
-// pattern certainly matches it (compiled caseless, as the reading's
-// literals take it, with its literals for its matches, and the text
-// spelling one before any zero byte); unknown else. The text is
+// pattern, compiled caseless, certainly matches it (its literals are its
+// matches, and the text spells one before any zero byte), which a pattern
+// compiled otherwise takes for unknown; unknown else. The text is
 // well-formed UTF-8, or host bytes as engine_utf8 takes them (any bytes, the
 // text ending at the first zero byte), which the repair changes only in
 // ways no literal test here can tell: ASCII bytes stay, ill-formed bytes
 // become U+FFFD, and U+212A or U+017F is in the repaired text only where it
 // was in the host's.
 enum class literal_answer : unsigned char { no_match, match, unknown };
-literal_answer answer_from_literals(const literal_condition& condition, std::string_view text,
-                                    bool compiled_caseless) noexcept;
+literal_answer answer_from_literals(const literal_condition& condition,
+                                    std::string_view text) noexcept;
 
-// False only where the pattern cannot match the text, however compiled.
+// False only where the pattern cannot match the text.
 inline bool may_match(const literal_condition& condition, std::string_view text) noexcept {
-  return answer_from_literals(condition, text, false) != literal_answer::no_match;
+  return answer_from_literals(condition, text) != literal_answer::no_match;
 }
 
 // One pattern's condition, derived at the pattern's third match test: a
@@ -180,9 +180,9 @@ class literal_prefilter {
   std::size_t take_read_condition(literal_condition condition,
                                   bool first_subject_let_through) noexcept;
 
-  // answer_from_literals(condition, text, compiled_caseless) once the
-  // condition is derived; unknown before.
-  literal_answer answer(std::string_view text, bool compiled_caseless) const noexcept;
+  // answer_from_literals(condition, text) once the condition is derived;
+  // unknown before.
+  literal_answer answer(std::string_view text) const noexcept;
 
  private:
   static constexpr unsigned char deriving_test = 3;

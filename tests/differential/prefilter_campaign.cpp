@@ -83,11 +83,11 @@ struct tally {
 };
 
 // Whether the condition gives this answer for the host text, as it is or
-// repaired; raw_engines compiles caseless, as the library does.
+// repaired.
 bool answers(const regex_ext::literal_condition& condition, const std::string& host_text,
              const std::string& engine_text, regex_ext::literal_answer answer) {
-  return regex_ext::answer_from_literals(condition, host_text, true) == answer ||
-         regex_ext::answer_from_literals(condition, engine_text, true) == answer;
+  return regex_ext::answer_from_literals(condition, host_text) == answer ||
+         regex_ext::answer_from_literals(condition, engine_text) == answer;
 }
 
 bool ruled_out(const regex_ext::literal_condition& condition, const std::string& host_text,

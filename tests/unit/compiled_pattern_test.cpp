@@ -50,6 +50,19 @@ INSTANTIATE_TEST_SUITE_P(case_folding, match_test,
                                          // Folding is one character to one: ß never becomes SS.
                                          match_case{u"STRASSE", u"straße", false}));
 
+// A pattern of strings alone answers from its literals once they are read
+// (its third test), but only where it was compiled caseless: compiled
+// otherwise, "error" does not match "ERROR", and PCRE says so.
+TEST(literal_answers, a_certain_match_holds_only_for_a_caseless_compile) {
+  const auto sensitive = compiled_pattern::create(u"error", pattern_option::none);
+  const auto caseless = compiled_pattern::create(u"error", pattern_option::ignore_case);
+  for (int test = 0; test < 4; ++test) {
+    EXPECT_FALSE(sensitive->is_match(u"an ERROR here")) << test;
+    EXPECT_TRUE(sensitive->is_match(u"an error here")) << test;
+    EXPECT_TRUE(caseless->is_match(u"an ERROR here")) << test;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     non_empty_matches_only, match_test,
     testing::Values(match_case{u"b", u"abc", true},  // anywhere, not only at the start

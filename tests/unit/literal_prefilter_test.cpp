@@ -146,8 +146,6 @@ TEST(literal_prefilter, gives_up_on_what_it_does_not_follow) {
 constexpr literal_answer no = literal_answer::no_match;
 constexpr literal_answer yes = literal_answer::match;
 constexpr literal_answer unknown = literal_answer::unknown;
-// As every pattern of regex() is compiled.
-constexpr bool caseless = true;
 
 TEST(literal_prefilter, rules_out_subjects_and_finds_some_certain) {
   const struct {
@@ -219,8 +217,7 @@ TEST(literal_prefilter, rules_out_subjects_and_finds_some_certain) {
       {"é.*x.*kelvin", "\xC3\xA9 x", no},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(answer_from_literals(derive_literal_condition(c.pattern), c.subject, caseless),
-              c.answer)
+    EXPECT_EQ(answer_from_literals(derive_literal_condition(c.pattern), c.subject), c.answer)
         << c.pattern << " against " << c.subject;
   }
 }
@@ -262,9 +259,6 @@ TEST(literal_prefilter, takes_literals_for_the_matches_of_a_pattern_of_strings_a
   for (const std::string& pattern : not_of_strings) {
     EXPECT_FALSE(derive_literal_condition(pattern).literals_are_the_matches()) << pattern;
   }
-  // Compiled without caseless, "error" does not match "ERROR": only PCRE
-  // can tell.
-  EXPECT_EQ(answer_from_literals(derive_literal_condition("error"), "an ERROR", false), unknown);
 }
 
 // Host bytes before their repair: ill-formed bytes and what follows a zero
@@ -301,8 +295,7 @@ TEST(literal_prefilter, answers_for_host_bytes_as_their_repair_would) {
       {"error", std::string("error\0ok", 8), unknown},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(answer_from_literals(derive_literal_condition(c.pattern), c.host_text, caseless),
-              c.answer)
+    EXPECT_EQ(answer_from_literals(derive_literal_condition(c.pattern), c.host_text), c.answer)
         << c.pattern << " against " << testing::PrintToString(c.host_text);
   }
 }
@@ -327,16 +320,16 @@ TEST(literal_prefilter, gives_up_past_the_room_for_its_literals) {
 // for one row, or met on two rows and no more, never reads its text.
 TEST(literal_prefilter, derives_at_the_third_match_test) {
   literal_prefilter prefilter;
-  EXPECT_EQ(prefilter.answer("all is well", caseless), unknown);
+  EXPECT_EQ(prefilter.answer("all is well"), unknown);
   for (int test = 1; test <= 2; ++test) {
     EXPECT_EQ(prefilter.count_match_test("error"), 0u);
-    EXPECT_EQ(prefilter.answer("all is well", caseless), unknown);
+    EXPECT_EQ(prefilter.answer("all is well"), unknown);
   }
   prefilter.count_match_test("error");
-  EXPECT_EQ(prefilter.answer("all is well", caseless), no);
-  EXPECT_EQ(prefilter.answer("one error", caseless), yes);
+  EXPECT_EQ(prefilter.answer("all is well"), no);
+  EXPECT_EQ(prefilter.answer("one error"), yes);
   prefilter.count_match_test("error");
-  EXPECT_EQ(prefilter.answer("all is well", caseless), no);
+  EXPECT_EQ(prefilter.answer("all is well"), no);
 }
 
 // What the third test gives the cache to count: the one block the literals
